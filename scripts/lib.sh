@@ -1,0 +1,28 @@
+# Shared by the scripts: the repository root and a throw-away Wine prefix.
+# shellcheck shell=bash
+QZ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEDEBUG=${WINEDEBUG:--all}
+
+# Creates a private Wine prefix with one persistent wineserver, so that every
+# Wine process of the run shares it, and stops exactly that server on exit.
+qz_wine_prefix() {
+  QZ_WINE_TMP=$(mktemp -d)
+  export WINEPREFIX=$QZ_WINE_TMP/wine
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -p
+  trap qz_wine_cleanup EXIT
+}
+
+qz_wine_cleanup() {
+  if [[ -n ${WINEPREFIX:-} ]]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
+  [[ -n ${QZ_WINE_TMP:-} ]] && rm -rf "$QZ_WINE_TMP"
+}
+
+qz_build() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+}

@@ -1,0 +1,31 @@
+// The command line of qz-setup: the command tree, its flags and the process
+// entry.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace qz::cmd {
+
+// What Execute needs from the process; tests replace every part.
+struct Environment {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  // Whether the process was started by the Windows shell (Explorer).
+  std::function<bool()> startedFromShell;
+  // How long the start-from-the-shell message stays up before the exit.
+  std::chrono::milliseconds shellGuardWait{5000};
+};
+
+// Runs the program on its arguments (without the program name) and returns
+// the process exit code.
+int Execute(const std::vector<std::string>& args, const Environment& env);
+
+// The process entry: the real streams and platform probes.
+int Main(int argc, char** argv);
+
+}  // namespace qz::cmd

@@ -1,0 +1,46 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "cmd/cmd.h"
+#include "cmd/commands.h"
+
+namespace qz::cmd {
+namespace {
+
+std::string toUTF8(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<size_t>(n - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+int Main(int, char**) {
+  // Scripts and deployment tools read our output: "\n" must stay a line
+  // feed rather than become CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+
+  // The narrow argv is in the ANSI code page; take the wide one instead.
+  int argc = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 1; wargv != nullptr && i < argc; ++i) args.push_back(toUTF8(wargv[i]));
+  if (wargv != nullptr) LocalFree(wargv);
+
+  const Environment env{std::cin, std::cout, std::cerr, startedFromExplorer};
+  const int code = Execute(args, env);
+  std::cout.flush();
+  std::cerr.flush();
+  return code;
+}
+
+}  // namespace qz::cmd
