@@ -89,9 +89,7 @@ std::ostream& Command::Err() {
   return root->io_->err;
 }
 
-std::string Command::CommandPath() const {
-  return parent_ ? parent_->CommandPath() + " " + spec_.use : spec_.use;
-}
+std::string Command::CommandPath() const { return parent_ ? parent_->CommandPath() + " " + spec_.use : spec_.use; }
 
 Flag* Command::FindFlag(std::string_view name) {
   if (Flag* f = flags_.Lookup(name)) return f;
@@ -219,8 +217,7 @@ Error setFlag(Flag& f, std::string_view value, std::string_view shownName) {
   if (f.isBool) {
     bool b = false;
     if (!parseBool(value, b)) {
-      return NewError("invalid argument " + Quote(value) + " for " + Quote(shownName) +
-                      " flag: must be true or false");
+      return NewError("invalid argument " + Quote(value) + " for " + Quote(shownName) + " flag: must be true or false");
     }
     *f.boolTarget = b;
   } else {
@@ -343,8 +340,8 @@ struct Parser {
     }();
     for (const auto& c : cmd.Children()) {
       if (c->spec_.hidden) continue;
-      const bool close = editDistance(lowered, c->Name()) <= 2 ||
-                         (!lowered.empty() && c->Name().rfind(lowered, 0) == 0);
+      const bool close =
+          editDistance(lowered, c->Name()) <= 2 || (!lowered.empty() && c->Name().rfind(lowered, 0) == 0);
       if (close) out += "\t" + c->Name() + "\n";
     }
     return out.empty() ? out : "\n\nDid you mean this?\n" + out;

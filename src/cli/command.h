@@ -28,7 +28,7 @@ struct Flag {
   std::string* textTarget = nullptr;
   bool boolDefault = false;
   std::string textDefault;
-  bool changed = false;  // given on the command line, even with an empty value
+  bool changed = false;                 // given on the command line, even with an empty value
   std::vector<std::string> valueHints;  // offered by completion for the flag's value
 };
 

@@ -254,15 +254,18 @@ void AddDefaultCommands(Command& root) {
       {"bash", kBashScript,
        "To load completions in your current shell session:\n\n\tsource <(" + prog +
            " completion bash)\n\nTo load completions for every new session, write the script to\n"
-           "/etc/bash_completion.d/" + prog + " (bash-completion must be installed)."},
+           "/etc/bash_completion.d/" +
+           prog + " (bash-completion must be installed)."},
       {"zsh", kZshScript,
        "To load completions in your current shell session:\n\n\tsource <(" + prog +
            " completion zsh)\n\nTo load completions for every new session, write the script to a\n"
-           "directory of your $fpath as _" + prog + "."},
+           "directory of your $fpath as _" +
+           prog + "."},
       {"fish", kFishScript,
        "To load completions in your current shell session:\n\n\t" + prog +
            " completion fish | source\n\nTo load completions for every new session, write the script to\n"
-           "~/.config/fish/completions/" + prog + ".fish."},
+           "~/.config/fish/completions/" +
+           prog + ".fish."},
       {"powershell", kPowerShellScript,
        "To load completions in your current shell session:\n\n\t" + prog +
            " completion powershell | Out-String | Invoke-Expression\n\nTo load completions for every new "

@@ -21,8 +21,7 @@ void addInstallCmd(cli::Command& root, const Environment& env) {
            "admin UI access: \"local\" (this machine only, plain http on loopback) or \"network\" (all "
            "interfaces, https with a self signed certificate)")
       .valueHints = {"local", "network"};
-  f.String("datadir", &installDataDir,
-           "custom data directory for the Connector (default: the platform standard path)");
+  f.String("datadir", &installDataDir, "custom data directory for the Connector (default: the platform standard path)");
   f.String("package", &installPackage,
            "install from a local signed package file instead of downloading (air gapped mode)");
   f.String("base-url", &installBaseURL,

@@ -18,8 +18,7 @@ void addVersionCmd(cli::Command& root) {
         }
         try {
           // nlohmann's default object keeps its keys sorted.
-          const nlohmann::json doc = {
-              {"arch", version::Arch}, {"os", version::OS}, {"version", version::Version}};
+          const nlohmann::json doc = {{"arch", version::Arch}, {"os", version::OS}, {"version", version::Version}};
           self.Out() << doc.dump() << "\n";
         } catch (const nlohmann::json::exception& e) {
           return NewError(std::string("encode version: ") + e.what());

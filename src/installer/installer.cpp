@@ -13,7 +13,12 @@ std::unique_ptr<Installer> NewWithSys(Config cfg, std::shared_ptr<Sys> sys) {
 }
 
 void Installer::progress(int step, int total, const std::string& message) {
-  log->Inf().Svc("installer").Fn("progress").Str("step", Sprintf("%d/%d", step, total)).Comment("%s", message.c_str()).Write();
+  log->Inf()
+      .Svc("installer")
+      .Fn("progress")
+      .Str("step", Sprintf("%d/%d", step, total))
+      .Comment("%s", message.c_str())
+      .Write();
   if (cfg.Progress) cfg.Progress(step, total, message);
 }
 

@@ -30,14 +30,14 @@ TEST(RootHelp, SilentAloneAndHelpFlagsPrintRootHelp) {
     EXPECT_EQ(r.err, "") << args[0];
     EXPECT_THAT(r.out, StartsWith("qz-setup installs the Quillora Storage Connector as a system service and removes "
                                   "it again.\nRun it without arguments for the graphical installer.\n"));
-    for (const char* line : {"  install        Install the Storage Connector and start it as a system service\n",
-                             "  uninstall      Remove the Storage Connector service and binary\n",
-                             "  gui            Launch the graphical installer\n",
-                             "  uninstallgui   Launch the graphical uninstaller\n",
-                             "  version        Print the installer version\n",
-                             "  completion     Generate the autocompletion script for the specified shell\n",
-                             "  help           Help about any command\n",
-                             "  -S, --silent   no prompts; assume defaults for every question\n"}) {
+    for (const char* line :
+         {"  install        Install the Storage Connector and start it as a system service\n",
+          "  uninstall      Remove the Storage Connector service and binary\n",
+          "  gui            Launch the graphical installer\n", "  uninstallgui   Launch the graphical uninstaller\n",
+          "  version        Print the installer version\n",
+          "  completion     Generate the autocompletion script for the specified shell\n",
+          "  help           Help about any command\n",
+          "  -S, --silent   no prompts; assume defaults for every question\n"}) {
       EXPECT_THAT(r.out, HasSubstr(line)) << args[0];
     }
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr("__complete")));

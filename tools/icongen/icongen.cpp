@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   for (int shift = 0; shift < 32; shift += 8) ico.push_back(static_cast<uint8_t>(pngLen >> shift));
   for (int shift = 0; shift < 32; shift += 8) ico.push_back(static_cast<uint8_t>(22 >> shift));
   ico.insert(ico.end(), png, png + pngLen);
-  std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(ico.data()), static_cast<std::streamsize>(ico.size()));
+  std::ofstream(argv[2], std::ios::binary)
+      .write(reinterpret_cast<const char*>(ico.data()), static_cast<std::streamsize>(ico.size()));
   STBIW_FREE(png);
   return 0;
 }
