@@ -1,6 +1,7 @@
 // Small text helpers shared by every package.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ std::string ToLowerASCII(std::string_view s);
 
 // Compares ASCII letters without regard to case.
 bool EqualFoldASCII(std::string_view a, std::string_view b);
+
+// A duration as hours, minutes and seconds with the zero parts dropped from
+// the front: 1m0s, 1h2m3s, 2.5s, 300ms, 0s.
+std::string FormatDuration(std::chrono::nanoseconds d);
 
 // printf-style formatting into a std::string.
 std::string Sprintf(const char* format, ...) QZ_PRINTF_FORMAT(1, 2);

@@ -5,10 +5,22 @@
 #include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "installer/installer.h"
+#include "loglib/logger.h"
+
 namespace qz::cmd {
+
+// The installer's log and the directory that holds it (empty when no log
+// file could be set up).
+struct LogSetup {
+  loglib::LoggerPtr log;
+  std::string dir;
+};
 
 // What Execute needs from the process; tests replace every part.
 struct Environment {
@@ -19,6 +31,13 @@ struct Environment {
   std::function<bool()> startedFromShell;
   // How long the start-from-the-shell message stays up before the exit.
   std::chrono::milliseconds shellGuardWait{5000};
+  // Whether standard input is a terminal that can answer questions.
+  std::function<bool()> stdinIsTTY;
+  // Creates the installer's log.
+  std::function<LogSetup()> newFileLogger;
+  // Run the engine's procedures over the platform layer.
+  std::function<Expected<installer::Result>(installer::Config)> install;
+  std::function<Expected<installer::Result>(installer::Config)> uninstall;
 };
 
 // Runs the program on its arguments (without the program name) and returns

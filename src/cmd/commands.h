@@ -1,6 +1,7 @@
 // The command records and their handlers.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 
 #include "cli/command.h"
@@ -15,6 +16,16 @@ void addInstallCmd(cli::Command& root, const Environment& env);
 void addUninstallCmd(cli::Command& root, const Environment& env);
 void addGuiCmds(cli::Command& root, const Environment& env);
 void addVersionCmd(cli::Command& root);
+
+// The console's progress callback: "[step/total] message" lines.
+installer::ProgressFunc printProgress(std::ostream& out);
+
+// The engine's error with "The log is in <dir>" on a line of its own, the
+// cause kept attached; unchanged when there is no log directory.
+Error withLogDir(const Error& err, const std::string& logDir);
+
+// Flushes and closes the installer's log.
+void closeLog(const LogSetup& setup);
 
 // Whether this process was started by the Windows shell; false elsewhere.
 bool startedFromExplorer();

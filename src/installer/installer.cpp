@@ -1,6 +1,8 @@
 #include "installer/installer.h"
 
 #include "base/strings.h"
+#include "installer/selfverify.h"
+#include "utilz/netif.h"
 
 namespace qz::installer {
 
@@ -9,6 +11,13 @@ std::unique_ptr<Installer> NewWithSys(Config cfg, std::shared_ptr<Sys> sys) {
   inst->log = cfg.Log ? cfg.Log : loglib::NewDiscard();
   inst->cfg = std::move(cfg);
   inst->sys = std::move(sys);
+  Installer* self = inst.get();
+  inst->fetch = [self](const Config& c, const std::string& dataDir) { return self->fetchRelease(c, dataDir); };
+  inst->health = checkHealth;
+  inst->selfVerify = verifySelf;
+  inst->selfExe = selfExePath;
+  inst->locateSelf = selfPath;
+  inst->nonLoopbackIPs = utilz::NonLoopbackIPs;
   return inst;
 }
 

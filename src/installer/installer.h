@@ -73,6 +73,11 @@ class Installer {
   std::function<Error(bool requireSidecar)> selfVerify;
   std::chrono::milliseconds healthInterval{2000};
   std::chrono::milliseconds healthDeadline{60000};
+  // Test seams beside the engine's own: where this program runs from and
+  // the machine's routable addresses.
+  std::function<Expected<std::string>()> selfExe;     // links resolved when possible
+  std::function<Expected<std::string>()> locateSelf;  // links resolved, or an error
+  std::function<std::vector<std::string>()> nonLoopbackIPs;
 
   // Reports one step to the log and to cfg.Progress.
   void progress(int step, int total, const std::string& message);
@@ -80,7 +85,42 @@ class Installer {
   // The configured data directory, else the installed service's, else the
   // platform's standard one.
   std::string resolveDataDir();
+
+  // Install steps.
+  Expected<Fetched> fetchRelease(const Config& cfg, const std::string& dataDir);
+  Error runConnStep(const std::string& program, const std::vector<std::string>& args);
+  Error alreadyInstalledError(const std::string& program);
+  Error waitHealthy(const AccessMode& access);
+  std::vector<std::string> wizardURLs(const AccessMode& access);
+  Error installUninstaller(const std::string& version);
+  Error copySelfTo(const std::string& dst);
+
+  // Uninstall steps.
+  Error removeService(const std::string& program);
 };
+
+// Whether the signature file must lie beside this program.
+bool requireSidecarFor(const Config& cfg);
+
+// The health route of the Connector for the access mode.
+std::string healthURL(const AccessMode& access);
+
+// One probe of the health route: a fresh client, 5 seconds, no proxy, no
+// certificate verification; only status 200 passes.
+Error checkHealth(const std::string& url);
+
+// Copies src to dst through dst + ".incoming", so a half-copied file never
+// sits under the final name.
+Error placeBinary(const std::string& src, const std::string& dst);
+
+// placeBinary, then the source's signature sidecar (if any) to dst + ".sig".
+Error copyBinaryAndSidecar(const std::string& src, const std::string& dst);
+
+// Deletes a file; one that does not exist is success.
+Error removeIfExists(const std::string& path);
+
+// Renames over an existing file.
+Error replaceFile(const std::string& from, const std::string& to);
 
 // Builds an Installer over the given platform layer. The constructor cannot
 // fail; an absent log becomes a discarding one.

@@ -25,3 +25,22 @@ TEST(Strings, Sprintf) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(Strings, FormatDuration) {
+  using namespace std::chrono;
+  struct Case {
+    nanoseconds d;
+    std::string want;
+  } cases[] = {
+      {seconds(60), "1m0s"},  {seconds(0), "0s"},           {milliseconds(2500), "2.5s"},
+      {milliseconds(300), "300ms"}, {hours(1) + seconds(3), "1h0m3s"}, {seconds(5), "5s"},
+      {milliseconds(1), "1ms"},    {microseconds(1500), "1.5\u00b5s"}, {nanoseconds(7), "7ns"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,40 @@
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+
+#include "installer/selfverify.h"
+
+namespace qz::installer {
+namespace {
+
+Expected<std::string> rawExePath() {
+  std::error_code ec;
+  const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Wrap(NewError(ec.message()), "locate own executable");
+  return p.string();
+}
+
+Expected<std::string> resolveLinks(const std::string& path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf) == nullptr) return Wrap(NewError(std::strerror(errno)), "resolve own executable");
+  return std::string(buf);
+}
+
+}  // namespace
+
+Expected<std::string> selfPath() {
+  auto raw = rawExePath();
+  if (!raw.ok()) return raw.error();
+  return resolveLinks(*raw);
+}
+
+Expected<std::string> selfExePath() {
+  auto raw = rawExePath();
+  if (!raw.ok()) return raw.error();
+  auto resolved = resolveLinks(*raw);
+  return resolved.ok() ? resolved : raw;
+}
+
+}  // namespace qz::installer
