@@ -34,6 +34,9 @@ Error RemoveFile(const std::string& path);
 
 bool FileExists(const std::string& path);
 
+// Renames, replacing an existing target.
+Error RenameFile(const std::string& from, const std::string& to);
+
 // Reads a whole (small) file into memory.
 Expected<std::string> ReadFile(const std::string& path);
 
