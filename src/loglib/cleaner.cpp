@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <regex>
 #include <system_error>
 
@@ -228,7 +230,39 @@ void fileCleaner(const cleanerSettings& cs, const std::string& basePath, const s
   for (auto& path : compress) tasks.Run([path] { tryGzipFile(path); });
 }
 
+namespace {
+// Passes are not serialized, so two of them may pick the same closed file.
+// Both would write the same .gz.tmp at once and the loser could rename a
+// half-written archive over the winner's and delete the original: one
+// compression per file at a time.
+struct compressingSet {
+  std::mutex mu;
+  std::set<std::string> paths;
+};
+compressingSet& compressing() {
+  static compressingSet* s = new compressingSet;  // outlives detached work at exit
+  return *s;
+}
+struct compressClaim {
+  std::string path;
+  bool owned = false;
+  explicit compressClaim(std::string p) : path(std::move(p)) {
+    std::lock_guard lock(compressing().mu);
+    owned = compressing().paths.insert(path).second;
+  }
+  ~compressClaim() {
+    if (!owned) return;
+    std::lock_guard lock(compressing().mu);
+    compressing().paths.erase(path);
+  }
+  compressClaim(const compressClaim&) = delete;
+  compressClaim& operator=(const compressClaim&) = delete;
+};
+}  // namespace
+
 void tryGzipFile(const std::string& f) {
+  compressClaim claim(f);
+  if (!claim.owned) return;  // another pass is compressing it right now
   std::ifstream in(fs::path(f), std::ios::binary);
   if (!in) return;
   const std::string tmp = f + ".gz.tmp";

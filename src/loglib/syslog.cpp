@@ -72,15 +72,23 @@ class syslogSink final : public Sink {
 std::string syslogMessage(const syslogConfig& cfg, Severity level, std::string_view line, const std::string& host,
                           int pid) {
   constexpr int facilityUser = 1;
-  std::string out = "<" + std::to_string(facilityUser * 8 + syslogSeverity(level)) + ">1 ";
-  std::string ts;
-  appendLineTime(ts, std::chrono::system_clock::now(), false);
-  ts[10] = 'T';
-  out += ts + "Z ";
-  out += headerField(host, 255) + " ";
-  out += headerField(cfg.tag, 48) + " ";
-  out += std::to_string(pid) + " ";
-  out += headerField(cfg.marker, 32) + " - ";
+  std::string out;
+  out.reserve(line.size() + 128);
+  out.push_back('<');
+  out.append(std::to_string(facilityUser * 8 + syslogSeverity(level)));
+  out.append(">1 ");
+  const std::size_t tsAt = out.size();
+  appendLineTime(out, std::chrono::system_clock::now(), false);
+  out[tsAt + 10] = 'T';
+  out.append("Z ");
+  out.append(headerField(host, 255));
+  out.push_back(' ');
+  out.append(headerField(cfg.tag, 48));
+  out.push_back(' ');
+  out.append(std::to_string(pid));
+  out.push_back(' ');
+  out.append(headerField(cfg.marker, 32));
+  out.append(" - ");
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   out.append(line);
   return out;

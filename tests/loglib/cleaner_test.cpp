@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <thread>
+
 #include "loglib/helpers.h"
 
 namespace qz::loglib {
@@ -118,6 +120,18 @@ TEST(Cleaner, GzipReplacesClosedFiles) {
   // The compressed file stays a family member whose first line can be read.
   retentionEntry e = readRetentionEntry(dir.str(), stampName("qz-setup", 1) + ".gz", 10);
   EXPECT_FALSE(e.empty);
+}
+
+TEST(Cleaner, ConcurrentCompressionsOfOneFileKeepItWhole) {
+  scratchDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 1000000; ++i) content += "{\"i\":\"" + std::to_string(i * 7919 % 100003) + "\"}\n";
+  dir.put("x.jsonl", content);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 6; ++t) ts.emplace_back([&dir] { tryGzipFile(dir.file("x.jsonl")); });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"x.jsonl.gz"}));
+  EXPECT_EQ(gunzip(dir.file("x.jsonl.gz")), content);
 }
 
 TEST(Cleaner, TryGzipFileOnMissingFileLeavesNothing) {

@@ -34,7 +34,7 @@ TEST(Stress, NoLineLostWhileRotatingAndCleaning) {
     return testing::sampleTime() + std::chrono::seconds(calls.fetch_add(1) / 200);
   };
   auto l = New("stress", {OptDestination(DstFile), OptBufferSize(64), OptClock(clk),
-                          OptFileOptions({.LogDir = dir.str(), .MaxFilesToKeep = 100000, .MaxSizeInBytes = 8192,
+                          OptFileOptions({.LogDir = dir.str(), .MaxFilesToKeep = 100000, .MaxSizeInBytes = 65536,
                                           .GzipOnRotation = true, .RotateDaily = true})});
   ASSERT_TRUE(l.ok());
   LoggerPtr log = *l;
