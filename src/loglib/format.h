@@ -1,0 +1,28 @@
+// The line format: value escaping, time stamps, and reading our own lines
+// back (for the console and syslog renderings).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qz::loglib {
+
+// Appends v with the byte-wise escaping of line values: quote, backslash,
+// LF, CR, tab, FF, BS, NUL, "<" and "'" are escaped; every other byte,
+// other control bytes and non-ASCII included, is copied unchanged.
+void appendEscaped(std::string& out, std::string_view v);
+
+// Appends "YYYY-MM-DD HH:MM:SS.mmm" of t, in local time or UTC.
+void appendLineTime(std::string& out, std::chrono::system_clock::time_point t, bool local);
+
+// "YYYY-MM-DDTHH-MM-SS" of t: the stamp in log file names.
+std::string fileStamp(std::chrono::system_clock::time_point t, bool local);
+
+// The members of one of our lines, values unescaped, in line order. A line
+// that is not in our format yields what could be read before the fault.
+std::vector<std::pair<std::string, std::string>> parseLine(std::string_view line);
+
+}  // namespace qz::loglib

@@ -1,0 +1,285 @@
+// The logger: settings under a reader/writer lock, a pipeline per
+// configuration, and entries that format straight into pooled buffers.
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+
+#include "loglib/cleaner.h"
+#include "loglib/format.h"
+#include "loglib/platform.h"
+#include "loglib/rotatingfile.h"
+#include "loglib/settings.h"
+#include "loglib/sinks.h"
+#include "loglib/syslog.h"
+
+namespace qz::loglib {
+
+namespace {
+constexpr int defaultBufferSize = 5000;
+constexpr int defaultMaxFilesToKeep = 365;
+constexpr std::int64_t defaultMaxSizeInBytes = 8388608;
+
+struct loggerCore {
+  std::shared_mutex mu;
+  settings s;
+  std::shared_ptr<pipeline> plog;
+  bool closed = false;
+  // Mirror of s.severity for the fast drop: entries below severity are
+  // rejected with one atomic load, without the lock.
+  std::atomic<int> sevFast{SeverityInfo};
+};
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/' || dir.back() == '\\') return dir + name;
+  return dir + "/" + name;
+}
+
+cleanerFn makeCleaner(std::weak_ptr<loggerCore> weak) {
+  return [weak](const std::string& basePath, int, const std::vector<familyFile>& files, backgroundTasks& tasks) {
+    cleanerSettings cs;
+    {
+      std::shared_ptr<loggerCore> core = weak.lock();
+      if (!core) return;
+      std::shared_lock lock(core->mu);
+      cs.logDir = core->s.logDir;
+      cs.maxFilesToKeep = core->s.maxFilesToKeep;
+      cs.maxTotalBytes = core->s.maxTotalBytes;
+      cs.maxAge = core->s.maxAge;
+      cs.gzipOnRotation = core->s.gzipOnRotation;
+      cs.useLocalTime = core->s.useLocalTime;
+      cs.now = core->s.clock ? core->s.clock() : std::chrono::system_clock::now();
+    }
+    fileCleaner(cs, basePath, files, tasks);
+  };
+}
+
+const qz::Error errSigningUnavailable = qz::NewError("chain signature is not available in this build");
+const qz::Error errW3CUnavailable = qz::NewError("W3C format is not available in this build");
+
+Expected<std::shared_ptr<pipeline>> buildPipeline(const settings& l2, const std::weak_ptr<loggerCore>& core) {
+  auto pipe = std::make_shared<pipeline>();
+  pipe->service = l2.logName;
+  pipe->useLocalTime = l2.useLocalTime;
+  pipe->clock = l2.clock;
+  const bool signing = l2.signingRequested() && l2.dest != DstDiscard && l2.dest != DstSingleFile;
+  // The chain signer and the W3C formatter are not part of this build;
+  // refusing is better than writing unsigned lines the caller asked to sign.
+  if (signing) return errSigningUnavailable;
+  SinkPtr inner;
+  switch (l2.dest) {
+    case DstDiscard: inner = newDiscardSink(); break;
+    case DstStdout: inner = newConsoleSink(borrowWriter(newStdoutWriter()), l2.colorOutput); break;
+    case DstStderr: inner = newConsoleSink(borrowWriter(newStderrWriter()), l2.colorOutput); break;
+    case DstIOWriter: inner = newConsoleSink(l2.customWriter, l2.colorOutput); break;
+    case DstFile: {
+      if (l2.formatW3C) return errW3CUnavailable;
+      rotatingFileConfig cfg;
+      cfg.basePath = joinPath(l2.logDir, l2.logName + ".jsonl");
+      cfg.mode = 0644;
+      cfg.maxSize = l2.maxSizeInBytes;
+      cfg.backups = l2.maxFilesToKeep;
+      cfg.localTime = l2.useLocalTime;
+      cfg.createDir = true;
+      cfg.cleanup = makeCleaner(core);
+      cfg.clock = l2.clock;
+      auto file = std::make_shared<rotatingFile>(std::move(cfg));
+      if (l2.rotateDaily) {
+        pipe->rotateDaily = true;
+        pipe->fileWriter = file;
+        pipe->currentDay.store(dailyRotateKey(pipe->now(), l2.useLocalTime));
+      }
+      if (l2.debugToStderr) {
+        inner = newFanout({file, newConsoleSink(borrowWriter(newStderrWriter()), l2.colorOutput)});
+      } else {
+        inner = file;
+      }
+      break;
+    }
+    case DstSyslog: inner = newSyslogSink({l2.network, l2.address, l2.tag.empty() ? l2.logName : l2.tag, l2.marker}); break;
+    case DstRawWriter: inner = newRawSink(l2.customWriter); break;
+    case DstSingleFile: {
+      rotatingFileConfig cfg;
+      cfg.basePath = l2.singleFilePath;
+      cfg.mode = 0600;
+      cfg.createDir = true;
+      cfg.clock = l2.clock;
+      inner = std::make_shared<rotatingFile>(std::move(cfg));
+      break;
+    }
+  }
+  if (l2.customMultiWriter) inner = newFanout({inner, newRawSink(l2.customMultiWriter)});
+  pipe->async = std::make_shared<AsyncWriter>(inner, static_cast<std::size_t>(l2.bufferSize), false);
+  return pipe;
+}
+
+class loggerImpl final : public Logger {
+ public:
+  explicit loggerImpl(std::string name) : core_(std::make_shared<loggerCore>()) {
+    core_->s.logName = std::move(name);
+    core_->s.dest = DstStderr;
+    core_->s.severity = SeverityInfo;
+  }
+  ~loggerImpl() override { (void)Close(); }
+
+  qz::Error Close() override {
+    std::shared_ptr<pipeline> pipe;
+    {
+      std::unique_lock lock(core_->mu);
+      core_->closed = true;
+      pipe = core_->plog;
+    }
+    if (!pipe) return {};
+    qz::Error err = pipe->async->Close();
+    pipe->async->Wait();
+    return err;
+  }
+
+  qz::Error Flush() override {
+    std::shared_ptr<pipeline> pipe;
+    {
+      std::shared_lock lock(core_->mu);
+      pipe = core_->plog;
+    }
+    if (pipe) pipe->async->Wait();
+    return {};
+  }
+
+  LogEntry Trc() override { return newLogEntry(SeverityTrace); }
+  LogEntry Dbg() override { return newLogEntry(SeverityDebug); }
+  LogEntry Inf() override { return newLogEntry(SeverityInfo); }
+  LogEntry Wrn() override { return newLogEntry(SeverityWarning); }
+  LogEntry Err() override { return newLogEntry(SeverityError); }
+  LogEntry Sev(Severity sev) override { return newLogEntry(sev); }
+  bool ChainSignatureActive() override { return false; }
+  void RequestAnchor() override {}
+
+  qz::Error Reconfigure(const std::vector<LoggerOption>& opts) override {
+    std::shared_ptr<pipeline> old;  // dropped after the lock is released: it may drain
+    {
+      std::unique_lock lock(core_->mu);
+      settings l2 = core_->s;
+      // Custom sinks are given again by every reconfiguration that needs them.
+      l2.customWriter.reset();
+      l2.customMultiWriter.reset();
+      try {
+        for (const auto& opt : opts) {
+          if (opt) opt(l2);
+        }
+      } catch (const std::exception& e) {
+        return qz::NewError(std::string("apply logger option: ") + e.what());
+      }
+      sanitizeOpts(l2);
+      if (qz::Error err = validateOpts(l2)) return err;
+      Expected<std::shared_ptr<pipeline>> pipe = [&]() -> Expected<std::shared_ptr<pipeline>> {
+        try {
+          return buildPipeline(l2, core_);
+        } catch (const std::exception& e) {
+          return qz::NewError(std::string("build log pipeline: ") + e.what());
+        }
+      }();
+      if (!pipe) return pipe.error();
+      core_->s = std::move(l2);
+      old = std::move(core_->plog);
+      core_->plog = std::move(*pipe);
+      core_->sevFast.store(core_->s.severity, std::memory_order_release);
+    }
+    return {};
+  }
+
+ private:
+  LogEntry newLogEntry(Severity sev) {
+    if (sev < core_->sevFast.load(std::memory_order_acquire)) return LogEntry();
+    std::shared_lock lock(core_->mu);
+    if (sev < core_->s.severity || core_->closed || !core_->plog) return LogEntry();
+    const std::shared_ptr<pipeline>& pipe = core_->plog;
+    itemPtr item = newAsyncWriterItem();
+    item->level = (sev >= SeverityTrace && sev <= SeverityError) ? sev : SeverityInfo;
+    std::string& b = item->buf;
+    b.append("{\"time\":\"", 9);
+    appendLineTime(b, pipe->now(), pipe->useLocalTime);
+    b.append("\",\"level\":\"", 11);
+    b.append(levelName(item->level));
+    b.append("\",\"service\":\"", 13);
+    appendEscaped(b, pipe->service);
+    b.push_back('"');
+    return LogEntry(pipe, std::move(item));
+  }
+
+  std::shared_ptr<loggerCore> core_;
+};
+}  // namespace
+
+void writeEntry(pipeline& pipe, itemPtr item) {
+  try {
+    (void)pipe.async->enqueue(std::move(item));
+  } catch (const std::exception& e) {
+    std::printf("Recovered in writeEntry, further defer will unlock mutex %s\n", e.what());
+    std::fflush(stdout);
+  }
+}
+
+std::int64_t dailyRotateKey(std::chrono::system_clock::time_point t, bool useLocalTime) {
+  std::tm tm{};
+  civilTime(std::chrono::system_clock::to_time_t(t), useLocalTime, tm);
+  return static_cast<std::int64_t>(tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
+
+void sanitizeOpts(settings& s) {
+  if (s.signingRequested() && !s.chainRequired && (s.dest == DstSyslog || s.formatW3C)) {
+    s.chainSecret.reset();
+    s.chainKeyForFile = nullptr;
+  }
+}
+
+Error validateOpts(settings& s) {
+  if (s.severity == SeverityNone) return NewError("severity level must be set, and cannot be set to SeverityNone");
+  if (s.severity < SeverityTrace || s.severity > SeverityError) {
+    return NewError("severity level must be set to one of the predefined values");
+  }
+  if (s.dest < DstDiscard || s.dest > DstSingleFile) {
+    return NewError("destination must be set to one of the predefined values");
+  }
+  if (s.bufferSize < 0) s.bufferSize = defaultBufferSize;
+  if (s.dest == DstFile) {
+    if (s.logDir.empty()) return NewError("log directory must be set when logging to file");
+    if (s.maxFilesToKeep < 0) s.maxFilesToKeep = defaultMaxFilesToKeep;
+    if (s.maxSizeInBytes < 0) s.maxSizeInBytes = defaultMaxSizeInBytes;
+  }
+  if (s.dest == DstSyslog) {
+    if (s.network.empty()) return NewError("network must be set when logging to syslog");
+    if (s.address.empty()) return NewError("address must be set when logging to syslog");
+  }
+  if (s.dest == DstIOWriter && !s.customWriter) {
+    return NewError("the OptIOWriter setter must be used when logging to custom writer");
+  }
+  if (s.dest == DstRawWriter && !s.customWriter) {
+    return NewError("the OptIOWriter setter must be used when logging to raw writer");
+  }
+  if (s.dest == DstSingleFile && s.singleFilePath.empty()) {
+    return NewError("file path must be set when using DstSingleFile; use OptSingleFile");
+  }
+  if (s.signingRequested()) {
+    if (s.dest == DstSyslog) return NewError("chain signature is not supported with DstSyslog");
+    if (s.formatW3C) return NewError("chain signature is not supported with W3C format");
+  }
+  return {};
+}
+
+Expected<LoggerPtr> New(std::string_view logName, const std::vector<LoggerOption>& opts) {
+  std::string name = sanitizeSoftwareName(logName);
+  if (name.empty()) name = "log";
+  auto l = std::make_shared<loggerImpl>(std::move(name));
+  if (qz::Error err = l->Reconfigure(opts)) return err;
+  return LoggerPtr(std::move(l));
+}
+
+LoggerPtr NewDiscard() {
+  Expected<LoggerPtr> l = New("log", {OptDestination(DstDiscard)});
+  return l ? *l : nullptr;
+}
+
+}  // namespace qz::loglib
