@@ -1,7 +1,9 @@
+// windows.h must come first: shellapi.h relies on its types.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <iostream>
