@@ -1,0 +1,136 @@
+#include "utilz/crypto.h"
+
+#include <gcrypt.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "utilz/encoding.h"
+#include "utilz/file.h"
+
+namespace qz::utilz {
+
+const Error ErrInvalidSignature = NewError("invalid signature");
+
+void EnsureCrypto() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gcry_check_version(nullptr);
+    // Verification holds no secret; the release tool wipes its key buffers
+    // itself, so libgcrypt's locked pool (and its warnings) is not needed.
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
+}
+
+struct SHA512::Impl {
+  gcry_md_hd_t h = nullptr;
+  ~Impl() {
+    if (h) gcry_md_close(h);
+  }
+};
+
+SHA512::SHA512() : impl_(std::make_unique<Impl>()) {
+  EnsureCrypto();
+  // Opening SHA-512 only fails on a broken library build; Write and Sum
+  // then refuse to pretend.
+  (void)gcry_md_open(&impl_->h, GCRY_MD_SHA512, 0);
+}
+
+SHA512::~SHA512() = default;
+
+void SHA512::Write(std::string_view data) {
+  if (impl_->h && !data.empty()) gcry_md_write(impl_->h, data.data(), data.size());
+}
+
+std::string SHA512::Sum() {
+  if (!impl_->h) return std::string(64, '\0');
+  const unsigned char* d = gcry_md_read(impl_->h, GCRY_MD_SHA512);
+  return std::string(reinterpret_cast<const char*>(d), 64);
+}
+
+std::string SHA512Bytes(std::string_view data) {
+  SHA512 h;
+  h.Write(data);
+  return h.Sum();
+}
+
+namespace {
+
+struct SexpDeleter {
+  void operator()(gcry_sexp_t s) const { gcry_sexp_release(s); }
+};
+using Sexp = std::unique_ptr<std::remove_pointer_t<gcry_sexp_t>, SexpDeleter>;
+
+// L = 2^252 + 27742317777372353535851937790883648493, little-endian.
+constexpr uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+
+// RFC 8032 5.1.7 requires S < L; libgcrypt accepts S + L, which would make
+// signatures malleable, so the range is checked here first.
+bool scalarInRange(const uint8_t* s) {
+  for (int i = 31; i >= 0; --i) {
+    if (s[i] < kOrder[i]) return true;
+    if (s[i] > kOrder[i]) return false;
+  }
+  return false;  // S == L
+}
+
+class ed25519Verifier final : public Ed25519Verifier {
+ public:
+  explicit ed25519Verifier(std::string pubKey) : pubKey(std::move(pubKey)) {}
+  Error VerifyFile(const std::string& fname, const std::string& sigfname) const override {
+    auto digest = FileSHA512(fname);
+    if (!digest) return digest.error();
+    auto sig = ReadFile(sigfname);
+    if (!sig) return sig.error();
+    return Ed25519VerifyBytes(pubKey, *digest, *sig);
+  }
+
+ private:
+  const std::string pubKey;
+};
+
+}  // namespace
+
+Error Ed25519VerifyBytes(std::string_view publicKey, std::string_view message, std::string_view sig) {
+  if (publicKey.size() != 32) return NewError("invalid ed25519 public key size");
+  if (sig.size() != 64) return ErrInvalidSignature;
+  if (!scalarInRange(reinterpret_cast<const uint8_t*>(sig.data()) + 32)) return ErrInvalidSignature;
+  EnsureCrypto();
+  gcry_sexp_t raw = nullptr;
+  if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", 32,
+                      publicKey.data()) != 0) {
+    return ErrInvalidSignature;
+  }
+  Sexp key(raw);
+  raw = nullptr;
+  if (gcry_sexp_build(&raw, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                      static_cast<int>(message.size()), message.data()) != 0) {
+    return ErrInvalidSignature;
+  }
+  Sexp data(raw);
+  raw = nullptr;
+  if (gcry_sexp_build(&raw, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, sig.data(), 32, sig.data() + 32) != 0) {
+    return ErrInvalidSignature;
+  }
+  Sexp sv(raw);
+  if (gcry_pk_verify(sv.get(), data.get(), key.get()) != 0) return ErrInvalidSignature;
+  return Error();
+}
+
+Error Ed25519VerifyBytesB64(std::string_view base64PubKey, std::string_view message, std::string_view sig) {
+  auto key = DecodeBase64(base64PubKey);
+  if (!key) return key.error();
+  return Ed25519VerifyBytes(*key, message, sig);
+}
+
+Expected<std::unique_ptr<Ed25519Verifier>> NewEd25519Verifier(std::string_view base64PubKey) {
+  auto key = DecodeBase64(base64PubKey);
+  if (!key) return key.error();
+  return std::unique_ptr<Ed25519Verifier>(std::make_unique<ed25519Verifier>(std::move(*key)));
+}
+
+}  // namespace qz::utilz
