@@ -27,6 +27,9 @@ Error withLogDir(const Error& err, const std::string& logDir);
 // Flushes and closes the installer's log.
 void closeLog(const LogSetup& setup);
 
+// Execute over the process's own streams and the real platform.
+int runProcess(const std::vector<std::string>& args);
+
 // Whether this process was started by the Windows shell; false elsewhere.
 bool startedFromExplorer();
 

@@ -7,11 +7,7 @@ namespace qz::cmd {
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const Environment env{std::cin, std::cout, std::cerr, startedFromExplorer};
-  const int code = Execute(args, env);
-  std::cout.flush();
-  std::cerr.flush();
-  return code;
+  return runProcess(args);
 }
 
 }  // namespace qz::cmd

@@ -38,11 +38,7 @@ int Main(int, char**) {
   for (int i = 1; wargv != nullptr && i < argc; ++i) args.push_back(toUTF8(wargv[i]));
   if (wargv != nullptr) LocalFree(wargv);
 
-  const Environment env{std::cin, std::cout, std::cerr, startedFromExplorer};
-  const int code = Execute(args, env);
-  std::cout.flush();
-  std::cerr.flush();
-  return code;
+  return runProcess(args);
 }
 
 }  // namespace qz::cmd

@@ -37,7 +37,7 @@ TEST(Strings, FormatDuration) {
   } cases[] = {
       {seconds(60), "1m0s"},  {seconds(0), "0s"},           {milliseconds(2500), "2.5s"},
       {milliseconds(300), "300ms"}, {hours(1) + seconds(3), "1h0m3s"}, {seconds(5), "5s"},
-      {milliseconds(1), "1ms"},    {microseconds(1500), "1.5\u00b5s"}, {nanoseconds(7), "7ns"},
+      {milliseconds(1), "1ms"},    {nanoseconds(1500), "1.5\u00b5s"}, {nanoseconds(7), "7ns"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
 }

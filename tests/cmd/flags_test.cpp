@@ -49,7 +49,7 @@ TEST(Flags, ExplicitBoolValues) {
 TEST(Flags, GivenButEmptyCountsAsGiven) {
   std::istringstream in;
   std::ostringstream out, err;
-  Environment env{in, out, err, nullptr};
+  Environment env = fakeEnvironment(in, out, err);
   auto root = newRootCmd(env);
   cli::Command* install = root->Child("install");
   ASSERT_NE(install, nullptr);

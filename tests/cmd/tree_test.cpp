@@ -141,9 +141,8 @@ TEST(Completion, HiddenProtocolAnswers) {
   }
 }
 
-TEST(Placeholders, EngineCommandsAreNotAvailableYet) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"install", "--access=local"}, {"uninstall", "--yes"}, {"gui"}, {"uninstallgui"}}) {
+TEST(Placeholders, WizardCommandsAreNotAvailableYet) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"gui"}, {"uninstallgui"}}) {
     Outcome r = run(args);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Error: this command is not available in this build yet\n");

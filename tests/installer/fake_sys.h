@@ -1,6 +1,7 @@
 // A Sys that records every call and answers from its fields.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ class FakeSys : public Sys {
   bool serviceExists = false;
   std::string standardDataDir = "C:\\ProgramData\\Quillora";
   std::string uninstallerPath = "C:\\Program Files\\Quillora\\qz-setup.exe";
-  std::vector<ConnRun> connRuns;  // answers to RunConn, in order; success when used up
+  std::deque<ConnRun> connRuns;  // answers to RunConn, in order; success when used up
 
   Error DirectServiceCleanup() override { return record("DirectServiceCleanup"), cleanupErr; }
   std::string InstallTarget() override { return record("InstallTarget"), installTarget; }
@@ -36,8 +37,10 @@ class FakeSys : public Sys {
     std::string c = "RunConn " + program;
     for (const auto& a : args) c += " " + a;
     record(c);
-    if (next_ < connRuns.size()) return connRuns[next_++];
-    return ConnRun{"", 0, {}};
+    if (connRuns.empty()) return ConnRun{"", 0, {}};
+    ConnRun next = connRuns.front();
+    connRuns.pop_front();
+    return next;
   }
   bool ServiceExists() override { return record("ServiceExists"), serviceExists; }
   std::string StandardDataDir() override { return record("StandardDataDir"), standardDataDir; }
@@ -46,7 +49,6 @@ class FakeSys : public Sys {
 
  private:
   void record(std::string call) { calls.push_back(std::move(call)); }
-  size_t next_ = 0;
 };
 
 }  // namespace qz::installer::testing

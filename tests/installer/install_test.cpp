@@ -116,7 +116,7 @@ TEST_F(Install, NetworkURLsBracketIPv6AndEndWithLoopback) {
 
 TEST_F(Install, FailingConnectorCommandsStopTheInstallAndStillClean) {
   struct Case {
-    std::vector<ConnRun> runs;
+    std::deque<ConnRun> runs;
     std::string want;
   } cases[] = {
       {{{"", 0, {}}, {"", 1, NewError("exit status 1")}}, "run qz-conn svc start: exit status 1"},

@@ -1,0 +1,25 @@
+#include <iostream>
+
+#include "cmd/commands.h"
+#include "cmd/prompt.h"
+#include "installer/logger.h"
+#include "installer/os.h"
+
+namespace qz::cmd {
+
+int runProcess(const std::vector<std::string>& args) {
+  Environment env{std::cin, std::cout, std::cerr, startedFromExplorer};
+  env.stdinIsTTY = stdinIsTTY;
+  env.newFileLogger = [] {
+    installer::FileLogger fl = installer::NewFileLogger();
+    return LogSetup{fl.Log, fl.Dir};
+  };
+  env.install = [](installer::Config cfg) { return installer::New(std::move(cfg))->Install(); };
+  env.uninstall = [](installer::Config cfg) { return installer::New(std::move(cfg))->Uninstall(); };
+  const int code = Execute(args, env);
+  std::cout.flush();
+  std::cerr.flush();
+  return code;
+}
+
+}  // namespace qz::cmd
