@@ -182,7 +182,7 @@ class winhttpClient final : public HTTPClient {
     std::vector<char> buf(256 * 1024);
     long long received = 0;
     for (;;) {
-      const int left = remaining();
+      int left = remaining();
       if (left <= 0) return fail(ERROR_WINHTTP_TIMEOUT);
       WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
       DWORD n = 0;

@@ -93,9 +93,9 @@ Error WritePackage(const std::string& out, const std::string& manifestBytes, con
   // Written under a temporary name beside the target, then renamed, so a
   // failure never leaves a half package under the final name.
   const std::string tmp = out + ".partial";
+  utilz::RemoveGuard guard(tmp);  // declared first: the file closes before it is removed
   auto f = utilz::OpenFile(tmp, "wb");
   if (!f) return f.error();
-  utilz::RemoveGuard guard(tmp);
   gzipWriter gz(f->get(), tmp);
   if (Error e = writeEntry(gz, "manifest.json", manifestBytes, 0644)) return e;
   if (Error e = writeEntry(gz, "manifest.sig", sigBytes, 0644)) return e;

@@ -80,10 +80,12 @@ class RemoveGuard {
   std::string path_;
 };
 
+// The guard is declared before the file so that on destruction the file is
+// closed first: Windows cannot delete a file that is still open.
 struct TempFile {
   std::string path;
-  FilePtr file;
   RemoveGuard guard;
+  FilePtr file;
 };
 
 // Creates a new file prefix + random + suffix in TempDir(), open for

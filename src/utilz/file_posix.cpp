@@ -113,7 +113,7 @@ Expected<TempFile> CreateTemp(std::string_view prefix, std::string_view suffix) 
       ::unlink(path.c_str());
       return osError("open", path, err);
     }
-    TempFile t{path, FilePtr(f), RemoveGuard(path)};
+    TempFile t{path, RemoveGuard(path), FilePtr(f)};
     return t;
   }
   return NewError("create temporary file in " + dir + ": too many name collisions");

@@ -152,7 +152,7 @@ Expected<TempFile> CreateTemp(std::string_view prefix, std::string_view suffix) 
       (void)RemoveFile(path);
       return errnoError("open", path);
     }
-    TempFile t{path, FilePtr(f), RemoveGuard(path)};
+    TempFile t{path, RemoveGuard(path), FilePtr(f)};
     return t;
   }
   return NewError("create temporary file in " + dir + ": too many name collisions");

@@ -232,9 +232,10 @@ TEST_F(FetchTest, IndexEntryChecks) {
 TEST(IndexObjectKey, Joins) { EXPECT_EQ(IndexObjectKey("qz-conn", "channels.sig"), "qz-conn/channels.sig"); }
 
 TEST(ProxyFromEnvironment, Rules) {
-  testutil::ScopedEnv a("HTTPS_PROXY", "proxy.example:3128"), b("https_proxy", std::nullopt),
-      c("HTTP_PROXY", std::nullopt), d("http_proxy", "http://lower.example:8080"),
-      e("NO_PROXY", "internal.example, .corp.example,10.0.0.1"), f("no_proxy", std::nullopt);
+  // Unset before set: on Windows both spellings name one variable.
+  testutil::ScopedEnv b("https_proxy", std::nullopt), a("HTTPS_PROXY", "proxy.example:3128"),
+      c("HTTP_PROXY", std::nullopt), d("http_proxy", "http://lower.example:8080"), f("no_proxy", std::nullopt),
+      e("NO_PROXY", "internal.example, .corp.example,10.0.0.1");
   EXPECT_EQ(ProxyFromEnvironment("https://releases.example.com/x"), "http://proxy.example:3128");
   EXPECT_EQ(ProxyFromEnvironment("http://releases.example.com/x"), "http://lower.example:8080");
   EXPECT_EQ(ProxyFromEnvironment("https://internal.example/x"), "");
