@@ -104,10 +104,17 @@ TEST_F(Uninstall, EntryWarningWinsOverSelfRemovalWarning) {
 }
 
 TEST_F(Uninstall, FailingPurgeStopsBeforeTheEntryIsRemoved) {
+#ifdef _WIN32
+  // Windows refuses to delete a file that is open without delete sharing.
+  const std::string data = dir.file("Data");
+  testutil::writeFile(data + "/locked", "x");
+  std::ifstream holder(data + "/locked");
+#else
   // A data directory below a regular file cannot be examined, so it cannot
-  // be deleted either.
+  // be deleted either (permissions would not stop root).
   testutil::writeFile(dir.file("plainfile"), "x");
   const std::string data = dir.file("plainfile") + "/data";
+#endif
   auto r = make(Config{.DataDir = data, .Purge = true})->Uninstall();
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error().Message(), ::testing::StartsWith("delete data directory " + data + ": "));
