@@ -138,14 +138,33 @@ int svcInstall(const std::string& dataDir, std::optional<int> port) {
   return 0;
 }
 
+// Wine's service manager can answer "does not exist" for a moment after
+// another process registered the service; Windows never does. The stand-in
+// asks again for a few seconds so tests do not depend on that timing.
+SC_HANDLE openServiceSettled(SC_HANDLE mgr, DWORD access) {
+  for (int attempt = 0;; ++attempt) {
+    SC_HANDLE h = OpenServiceW(mgr, kName, access);
+    if (h != nullptr || GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST || attempt >= 25) return h;
+    Sleep(200);
+  }
+}
+
 int svcStart() {
   win::ScHandle mgr(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!mgr) return failSys("connect to the service manager", GetLastError());
-  win::ScHandle svc(OpenServiceW(mgr.get(), kName, SERVICE_START | SERVICE_QUERY_STATUS));
+  win::ScHandle svc(openServiceSettled(mgr.get(), SERVICE_START | SERVICE_QUERY_STATUS));
   if (!svc) return failSys("open service qz-conn", GetLastError());
-  if (!StartServiceW(svc.get(), 0, nullptr)) {
+  // The service manager holds its database lock while it starts the
+  // system's own services after a boot; a start in that window is retried.
+  for (int attempt = 0;; ++attempt) {
+    if (StartServiceW(svc.get(), 0, nullptr)) break;
     const DWORD code = GetLastError();
-    if (code != ERROR_SERVICE_ALREADY_RUNNING) return failSys("start service qz-conn", code);
+    if (code == ERROR_SERVICE_ALREADY_RUNNING) break;
+    if (code == ERROR_SERVICE_DATABASE_LOCKED && attempt < 100) {
+      Sleep(200);
+      continue;
+    }
+    return failSys("start service qz-conn", code);
   }
   const auto state = waitForState(svc.get(), SERVICE_RUNNING);
   if (state != SERVICE_RUNNING) return fail("service qz-conn did not reach the running state");
@@ -156,7 +175,7 @@ int svcStart() {
 int svcRemove() {
   win::ScHandle mgr(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!mgr) return failSys("connect to the service manager", GetLastError());
-  win::ScHandle svc(OpenServiceW(mgr.get(), kName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+  win::ScHandle svc(openServiceSettled(mgr.get(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
   if (!svc) {
     const DWORD code = GetLastError();
     if (code == ERROR_SERVICE_DOES_NOT_EXIST) {
