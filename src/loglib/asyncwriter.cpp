@@ -133,6 +133,9 @@ void AsyncWriter::writeLoop() {
       last = Writer ? Writer->WriteLine(it->level, it->buf) : qz::Error();
       recycleAsyncWriterItem(it);
     }
+    if (Writer) {
+      if (qz::Error err = Writer->EndBatch()) last = err;
+    }
     lock.lock();
     lastErr_ = last;
     written_ += batch.size();

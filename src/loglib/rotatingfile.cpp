@@ -10,6 +10,10 @@ namespace qz::loglib {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr std::size_t flushThreshold = 64 * 1024;
+}
+
 fileFamily::fileFamily(const std::string& basePath) {
   const std::size_t slash = basePath.find_last_of("/\\");
   if (slash == std::string::npos) {
@@ -70,12 +74,27 @@ qz::Error rotatingFile::write(std::string_view bytes) {
   if (!file_) {
     if (qz::Error err = openFirstLocked()) return err;
   }
-  qz::Error err = file_->write(bytes);
-  if (err) return err;
+  buf_.append(bytes);
   size_ += static_cast<std::int64_t>(bytes.size());
   // The line that crossed the limit stays; the next one starts the new file.
-  if (cfg_.maxSize > 0 && size_ > cfg_.maxSize) return rotateLocked();
+  if (cfg_.maxSize > 0 && size_ > cfg_.maxSize) {
+    if (qz::Error err = flushLocked()) return err;
+    return rotateLocked();
+  }
+  if (buf_.size() >= flushThreshold) return flushLocked();
   return {};
+}
+
+qz::Error rotatingFile::flushLocked() {
+  if (buf_.empty() || !file_) return {};
+  qz::Error err = file_->write(buf_);
+  buf_.clear();
+  return err;
+}
+
+qz::Error rotatingFile::EndBatch() {
+  std::lock_guard lock(mu_);
+  return flushLocked();
 }
 
 qz::Error rotatingFile::openFirstLocked() {
@@ -108,6 +127,7 @@ qz::Error rotatingFile::Rotate() {
   std::lock_guard lock(mu_);
   if (closed_) return qz::NewError("rotate " + cfg_.basePath + ": file sink is closed");
   if (!file_) return openFirstLocked();
+  if (qz::Error err = flushLocked()) return err;
   return rotateLocked();
 }
 
@@ -172,9 +192,10 @@ qz::Error rotatingFile::Close() {
   if (closed_) return {};
   closed_ = true;
   if (!file_) return {};
-  qz::Error err = file_->close();
+  qz::Error err = flushLocked();
+  qz::Error cerr = file_->close();
   file_.reset();
-  return err;
+  return err ? err : cerr;
 }
 
 }  // namespace qz::loglib
