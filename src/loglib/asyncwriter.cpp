@@ -19,17 +19,47 @@ itemPool& pool() {
   static itemPool* p = new itemPool;  // never destroyed: items may be recycled during exit
   return *p;
 }
+
+// Each logging thread keeps a few items of its own and refills them from
+// the pool in bulk, so most entries touch no shared lock to get a buffer.
+constexpr std::size_t localRefill = 32;
+struct localItems {
+  std::vector<std::unique_ptr<asyncWriterItem>> items;
+  ~localItems() {
+    auto& p = pool();
+    std::lock_guard lock(p.mu);
+    for (auto& it : items) p.items.push_back(std::move(it));
+  }
+};
+thread_local localItems local;
+
+std::unique_ptr<asyncWriterItem> poolPut(std::unique_ptr<asyncWriterItem> owned) {
+  if (!owned || owned->buf.capacity() > asyncWriterMaxPooledBuf) return nullptr;
+  owned->buf.clear();
+  owned->level = SeverityInfo;
+  return owned;
+}
 }  // namespace
 
 itemPtr newAsyncWriterItem() {
-  auto& p = pool();
-  {
+  if (local.items.empty()) {
+    auto& p = pool();
     std::lock_guard lock(p.mu);
-    if (!p.items.empty()) {
-      asyncWriterItem* it = p.items.back().release();
-      p.items.pop_back();
-      return itemPtr(it);
+    const std::size_t n = p.items.size() < localRefill ? p.items.size() : localRefill;
+    try {
+      local.items.reserve(localRefill);
+      for (std::size_t i = 0; i < n; ++i) {
+        local.items.push_back(std::move(p.items.back()));
+        p.items.pop_back();
+      }
+    } catch (...) {
+      // Out of memory for the local list: fall through to a fresh item.
     }
+  }
+  if (!local.items.empty()) {
+    asyncWriterItem* it = local.items.back().release();
+    local.items.pop_back();
+    return itemPtr(it);
   }
   auto it = std::make_unique<asyncWriterItem>();
   it->buf.reserve(256);
@@ -37,10 +67,8 @@ itemPtr newAsyncWriterItem() {
 }
 
 void recycleAsyncWriterItem(asyncWriterItem* item) noexcept {
-  std::unique_ptr<asyncWriterItem> owned(item);
-  if (!owned || owned->buf.capacity() > asyncWriterMaxPooledBuf) return;
-  owned->buf.clear();
-  owned->level = SeverityInfo;
+  std::unique_ptr<asyncWriterItem> owned = poolPut(std::unique_ptr<asyncWriterItem>(item));
+  if (!owned) return;
   auto& p = pool();
   std::lock_guard lock(p.mu);
   try {
@@ -50,10 +78,25 @@ void recycleAsyncWriterItem(asyncWriterItem* item) noexcept {
   }
 }
 
+// Returns a whole batch under one lock.
+void recycleAsyncWriterItems(std::vector<asyncWriterItem*>& batch) noexcept {
+  auto& p = pool();
+  std::lock_guard lock(p.mu);
+  for (asyncWriterItem*& raw : batch) {
+    std::unique_ptr<asyncWriterItem> owned = poolPut(std::unique_ptr<asyncWriterItem>(raw));
+    raw = nullptr;
+    if (!owned) continue;
+    try {
+      p.items.push_back(std::move(owned));
+    } catch (...) {
+    }
+  }
+}
+
 std::size_t asyncWriterPoolSize() {
   auto& p = pool();
   std::lock_guard lock(p.mu);
-  return p.items.size();
+  return p.items.size() + local.items.size();
 }
 
 void itemRecycler::operator()(asyncWriterItem* item) const noexcept { recycleAsyncWriterItem(item); }
@@ -98,7 +141,11 @@ WriteResult AsyncWriter::enqueue(itemPtr item) {
   ring_[(head_ + count_) % ring_.size()] = item.release();
   ++count_;
   const std::uint64_t ticket = ++pushed_;
-  if (writerWaiting_) notEmpty_.notify_one();
+  if (writerWaiting_) {
+    // One wake-up per sleep: later producers see the flag cleared.
+    writerWaiting_ = false;
+    notEmpty_.notify_one();
+  }
   if (ChannelSize == 0) {
     // Hand-over: return only once the writer thread has taken this line.
     ++producersWaiting_;
@@ -116,8 +163,8 @@ void AsyncWriter::writeLoop() {
     while (count_ == 0 && !closed_) {
       writerWaiting_ = true;
       notEmpty_.wait(lock);
-      writerWaiting_ = false;
     }
+    writerWaiting_ = false;
     if (count_ == 0 && closed_) break;
     while (count_ > 0) {
       batch.push_back(ring_[head_]);
@@ -131,8 +178,8 @@ void AsyncWriter::writeLoop() {
     qz::Error last;
     for (asyncWriterItem* it : batch) {
       last = Writer ? Writer->WriteLine(it->level, it->buf) : qz::Error();
-      recycleAsyncWriterItem(it);
     }
+    recycleAsyncWriterItems(batch);
     if (Writer) {
       if (qz::Error err = Writer->EndBatch()) last = err;
     }
