@@ -1,5 +1,6 @@
 #include "loglib/asyncwriter.h"
 
+#include <atomic>
 #include <utility>
 
 namespace qz::loglib {
@@ -9,94 +10,97 @@ const qz::Error ErrWriterClosed = qz::NewError("async writer is closed");
 namespace {
 const qz::Error errFull = qz::NewError("async writer is full");
 
-// The process-wide item pool. A plain vector under a mutex: the lock is
-// held for a push or a pop only, never across I/O.
-struct itemPool {
+// The process-wide item pool, split into shards so that logging threads
+// rarely meet on one lock. A thread takes items from its own shard and
+// every item goes back to the shard it came from. (No thread_local object
+// with a destructor: MinGW runs those after the thread's storage is gone.)
+constexpr std::size_t poolShards = 8;
+struct alignas(64) poolShard {
   std::mutex mu;
   std::vector<std::unique_ptr<asyncWriterItem>> items;
 };
-itemPool& pool() {
-  static itemPool* p = new itemPool;  // never destroyed: items may be recycled during exit
-  return *p;
+poolShard* shards() {
+  static poolShard* s = new poolShard[poolShards];  // never destroyed: items may be recycled during exit
+  return s;
+}
+std::atomic<unsigned> nextShard{0};
+thread_local int myShard = -1;
+
+unsigned shardOfThisThread() {
+  if (myShard < 0) myShard = static_cast<int>(nextShard.fetch_add(1) % poolShards);
+  return static_cast<unsigned>(myShard);
 }
 
-// Each logging thread keeps a few items of its own and refills them from
-// the pool in bulk, so most entries touch no shared lock to get a buffer.
-constexpr std::size_t localRefill = 32;
-struct localItems {
-  std::vector<std::unique_ptr<asyncWriterItem>> items;
-  ~localItems() {
-    auto& p = pool();
-    std::lock_guard lock(p.mu);
-    for (auto& it : items) p.items.push_back(std::move(it));
-  }
-};
-thread_local localItems local;
-
-std::unique_ptr<asyncWriterItem> poolPut(std::unique_ptr<asyncWriterItem> owned) {
-  if (!owned || owned->buf.capacity() > asyncWriterMaxPooledBuf) return nullptr;
-  owned->buf.clear();
-  owned->level = SeverityInfo;
-  return owned;
+bool reusable(asyncWriterItem& it) {
+  if (it.buf.capacity() > asyncWriterMaxPooledBuf) return false;
+  it.buf.clear();
+  it.level = SeverityInfo;
+  return true;
 }
 }  // namespace
 
 itemPtr newAsyncWriterItem() {
-  if (local.items.empty()) {
-    auto& p = pool();
-    std::lock_guard lock(p.mu);
-    const std::size_t n = p.items.size() < localRefill ? p.items.size() : localRefill;
-    try {
-      local.items.reserve(localRefill);
-      for (std::size_t i = 0; i < n; ++i) {
-        local.items.push_back(std::move(p.items.back()));
-        p.items.pop_back();
-      }
-    } catch (...) {
-      // Out of memory for the local list: fall through to a fresh item.
+  const unsigned home = shardOfThisThread();
+  poolShard& sh = shards()[home];
+  {
+    std::lock_guard lock(sh.mu);
+    if (!sh.items.empty()) {
+      asyncWriterItem* it = sh.items.back().release();
+      sh.items.pop_back();
+      return itemPtr(it);
     }
   }
-  if (!local.items.empty()) {
-    asyncWriterItem* it = local.items.back().release();
-    local.items.pop_back();
-    return itemPtr(it);
-  }
   auto it = std::make_unique<asyncWriterItem>();
+  it->home = home;
   it->buf.reserve(256);
   return itemPtr(it.release());
 }
 
 void recycleAsyncWriterItem(asyncWriterItem* item) noexcept {
-  std::unique_ptr<asyncWriterItem> owned = poolPut(std::unique_ptr<asyncWriterItem>(item));
-  if (!owned) return;
-  auto& p = pool();
-  std::lock_guard lock(p.mu);
+  std::unique_ptr<asyncWriterItem> owned(item);
+  if (!owned || !reusable(*owned)) return;
+  poolShard& sh = shards()[owned->home % poolShards];
+  std::lock_guard lock(sh.mu);
   try {
-    p.items.push_back(std::move(owned));
+    sh.items.push_back(std::move(owned));
   } catch (...) {
     // Out of memory while growing the pool: the item is simply freed.
   }
 }
 
-// Returns a whole batch under one lock.
+// Returns a whole batch, taking each shard's lock once.
 void recycleAsyncWriterItems(std::vector<asyncWriterItem*>& batch) noexcept {
-  auto& p = pool();
-  std::lock_guard lock(p.mu);
-  for (asyncWriterItem*& raw : batch) {
-    std::unique_ptr<asyncWriterItem> owned = poolPut(std::unique_ptr<asyncWriterItem>(raw));
-    raw = nullptr;
-    if (!owned) continue;
-    try {
-      p.items.push_back(std::move(owned));
-    } catch (...) {
+  for (std::size_t s = 0; s < poolShards; ++s) {
+    bool any = false;
+    for (asyncWriterItem* raw : batch) {
+      if (raw != nullptr && raw->home % poolShards == s) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) continue;
+    poolShard& sh = shards()[s];
+    std::lock_guard lock(sh.mu);
+    for (asyncWriterItem*& raw : batch) {
+      if (raw == nullptr || raw->home % poolShards != s) continue;
+      std::unique_ptr<asyncWriterItem> owned(raw);
+      raw = nullptr;
+      if (!reusable(*owned)) continue;
+      try {
+        sh.items.push_back(std::move(owned));
+      } catch (...) {
+      }
     }
   }
 }
 
 std::size_t asyncWriterPoolSize() {
-  auto& p = pool();
-  std::lock_guard lock(p.mu);
-  return p.items.size() + local.items.size();
+  std::size_t n = 0;
+  for (std::size_t s = 0; s < poolShards; ++s) {
+    std::lock_guard lock(shards()[s].mu);
+    n += shards()[s].items.size();
+  }
+  return n;
 }
 
 void itemRecycler::operator()(asyncWriterItem* item) const noexcept { recycleAsyncWriterItem(item); }
