@@ -110,8 +110,9 @@ qz::Error rotatingFile::openFirstLocked() {
   file_ = std::move(f);
   currentName_ = name;
   // A rotation at once: same second, same file; it runs the header hook
-  // and the first clean-up pass.
-  if (qz::Error rerr = rotateLocked()) return rerr;
+  // and the first clean-up pass. It reuses the moment read above: a second
+  // boundary in between must not leave an empty file behind.
+  if (qz::Error rerr = rotateLocked(now)) return rerr;
   if (size_ == 0 && cfg_.header) {
     const std::string h = cfg_.header(join(currentName_));
     if (!h.empty()) {
@@ -132,7 +133,10 @@ qz::Error rotatingFile::Rotate() {
 }
 
 qz::Error rotatingFile::rotateLocked() {
-  const auto now = cfg_.clock ? cfg_.clock() : std::chrono::system_clock::now();
+  return rotateLocked(cfg_.clock ? cfg_.clock() : std::chrono::system_clock::now());
+}
+
+qz::Error rotatingFile::rotateLocked(std::chrono::system_clock::time_point now) {
   const std::string name = fam_.fileName(fileStamp(now, cfg_.localTime));
   qz::Error err;
   bool notFound = false;

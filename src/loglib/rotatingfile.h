@@ -81,6 +81,7 @@ class rotatingFile final : public Sink {
  private:
   qz::Error openFirstLocked();
   qz::Error rotateLocked();
+  qz::Error rotateLocked(std::chrono::system_clock::time_point now);
   qz::Error flushLocked();
   std::string join(const std::string& name) const;
   void startCleanup(const std::string& currentName);
