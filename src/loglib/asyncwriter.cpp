@@ -1,5 +1,6 @@
 #include "loglib/asyncwriter.h"
 
+#include <atomic>
 #include <utility>
 
 namespace qz::loglib {
@@ -9,51 +10,97 @@ const qz::Error ErrWriterClosed = qz::NewError("async writer is closed");
 namespace {
 const qz::Error errFull = qz::NewError("async writer is full");
 
-// The process-wide item pool. A plain vector under a mutex: the lock is
-// held for a push or a pop only, never across I/O.
-struct itemPool {
+// The process-wide item pool, split into shards so that logging threads
+// rarely meet on one lock. A thread takes items from its own shard and
+// every item goes back to the shard it came from. (No thread_local object
+// with a destructor: MinGW runs those after the thread's storage is gone.)
+constexpr std::size_t poolShards = 8;
+struct alignas(64) poolShard {
   std::mutex mu;
   std::vector<std::unique_ptr<asyncWriterItem>> items;
 };
-itemPool& pool() {
-  static itemPool* p = new itemPool;  // never destroyed: items may be recycled during exit
-  return *p;
+poolShard* shards() {
+  static poolShard* s = new poolShard[poolShards];  // never destroyed: items may be recycled during exit
+  return s;
+}
+std::atomic<unsigned> nextShard{0};
+thread_local int myShard = -1;
+
+unsigned shardOfThisThread() {
+  if (myShard < 0) myShard = static_cast<int>(nextShard.fetch_add(1) % poolShards);
+  return static_cast<unsigned>(myShard);
+}
+
+bool reusable(asyncWriterItem& it) {
+  if (it.buf.capacity() > asyncWriterMaxPooledBuf) return false;
+  it.buf.clear();
+  it.level = SeverityInfo;
+  return true;
 }
 }  // namespace
 
 itemPtr newAsyncWriterItem() {
-  auto& p = pool();
+  const unsigned home = shardOfThisThread();
+  poolShard& sh = shards()[home];
   {
-    std::lock_guard lock(p.mu);
-    if (!p.items.empty()) {
-      asyncWriterItem* it = p.items.back().release();
-      p.items.pop_back();
+    std::lock_guard lock(sh.mu);
+    if (!sh.items.empty()) {
+      asyncWriterItem* it = sh.items.back().release();
+      sh.items.pop_back();
       return itemPtr(it);
     }
   }
   auto it = std::make_unique<asyncWriterItem>();
+  it->home = home;
   it->buf.reserve(256);
   return itemPtr(it.release());
 }
 
 void recycleAsyncWriterItem(asyncWriterItem* item) noexcept {
   std::unique_ptr<asyncWriterItem> owned(item);
-  if (!owned || owned->buf.capacity() > asyncWriterMaxPooledBuf) return;
-  owned->buf.clear();
-  owned->level = SeverityInfo;
-  auto& p = pool();
-  std::lock_guard lock(p.mu);
+  if (!owned || !reusable(*owned)) return;
+  poolShard& sh = shards()[owned->home % poolShards];
+  std::lock_guard lock(sh.mu);
   try {
-    p.items.push_back(std::move(owned));
+    sh.items.push_back(std::move(owned));
   } catch (...) {
     // Out of memory while growing the pool: the item is simply freed.
   }
 }
 
+// Returns a whole batch, taking each shard's lock once.
+void recycleAsyncWriterItems(std::vector<asyncWriterItem*>& batch) noexcept {
+  for (std::size_t s = 0; s < poolShards; ++s) {
+    bool any = false;
+    for (asyncWriterItem* raw : batch) {
+      if (raw != nullptr && raw->home % poolShards == s) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) continue;
+    poolShard& sh = shards()[s];
+    std::lock_guard lock(sh.mu);
+    for (asyncWriterItem*& raw : batch) {
+      if (raw == nullptr || raw->home % poolShards != s) continue;
+      std::unique_ptr<asyncWriterItem> owned(raw);
+      raw = nullptr;
+      if (!reusable(*owned)) continue;
+      try {
+        sh.items.push_back(std::move(owned));
+      } catch (...) {
+      }
+    }
+  }
+}
+
 std::size_t asyncWriterPoolSize() {
-  auto& p = pool();
-  std::lock_guard lock(p.mu);
-  return p.items.size();
+  std::size_t n = 0;
+  for (std::size_t s = 0; s < poolShards; ++s) {
+    std::lock_guard lock(shards()[s].mu);
+    n += shards()[s].items.size();
+  }
+  return n;
 }
 
 void itemRecycler::operator()(asyncWriterItem* item) const noexcept { recycleAsyncWriterItem(item); }
@@ -98,7 +145,11 @@ WriteResult AsyncWriter::enqueue(itemPtr item) {
   ring_[(head_ + count_) % ring_.size()] = item.release();
   ++count_;
   const std::uint64_t ticket = ++pushed_;
-  if (writerWaiting_) notEmpty_.notify_one();
+  if (writerWaiting_) {
+    // One wake-up per sleep: later producers see the flag cleared.
+    writerWaiting_ = false;
+    notEmpty_.notify_one();
+  }
   if (ChannelSize == 0) {
     // Hand-over: return only once the writer thread has taken this line.
     ++producersWaiting_;
@@ -116,8 +167,8 @@ void AsyncWriter::writeLoop() {
     while (count_ == 0 && !closed_) {
       writerWaiting_ = true;
       notEmpty_.wait(lock);
-      writerWaiting_ = false;
     }
+    writerWaiting_ = false;
     if (count_ == 0 && closed_) break;
     while (count_ > 0) {
       batch.push_back(ring_[head_]);
@@ -131,7 +182,10 @@ void AsyncWriter::writeLoop() {
     qz::Error last;
     for (asyncWriterItem* it : batch) {
       last = Writer ? Writer->WriteLine(it->level, it->buf) : qz::Error();
-      recycleAsyncWriterItem(it);
+    }
+    recycleAsyncWriterItems(batch);
+    if (Writer) {
+      if (qz::Error err = Writer->EndBatch()) last = err;
     }
     lock.lock();
     lastErr_ = last;

@@ -24,6 +24,7 @@ namespace qz::loglib {
 struct asyncWriterItem {
   Severity level = SeverityInfo;
   std::string buf;
+  unsigned home = 0;  // the pool shard it returns to
 };
 
 // Buffers above this capacity are not kept in the pool.

@@ -144,11 +144,6 @@ LogEntry& LogEntry::Fields(const std::map<std::string, std::string>& fields) {
   for (const auto& [k, v] : fields) add(k, v);
   return *this;
 }
-LogEntry& LogEntry::Fn(std::string_view funcName) {
-  QZ_ENTRY_GUARD;
-  add("fn", funcName);
-  return *this;
-}
 LogEntry& LogEntry::Func(const std::function<void(LogEntry&)>& fn) {
   QZ_ENTRY_GUARD;
   if (fn) fn(*this);
@@ -232,11 +227,6 @@ LogEntry& LogEntry::Status(int status) {
   add("status", std::to_string(status));
   return *this;
 }
-LogEntry& LogEntry::Str(std::string_view key, std::string_view value) {
-  QZ_ENTRY_GUARD;
-  add(key, value);
-  return *this;
-}
 LogEntry& LogEntry::StrOpt(std::string_view key, std::string_view value) {
   QZ_ENTRY_GUARD;
   if (!value.empty()) add(key, value);
@@ -253,11 +243,6 @@ LogEntry& LogEntry::Strf(std::string_view key, const char* format, ...) {
 LogEntry& LogEntry::Strs(std::string_view key, const std::vector<std::string>& values) {
   QZ_ENTRY_GUARD;
   add(key, joinList(values));
-  return *this;
-}
-LogEntry& LogEntry::Svc(std::string_view subSysName) {
-  QZ_ENTRY_GUARD;
-  add("subsystem", subSysName);
   return *this;
 }
 LogEntry& LogEntry::Tag(std::string_view tag) {
@@ -278,8 +263,7 @@ LogEntry& LogEntry::User(std::string_view user) {
   return *this;
 }
 
-void LogEntry::Write() {
-  if (!item_) return;  // fast-drop entry: nothing was built, nothing to hand on
+void LogEntry::finish() {
   std::shared_ptr<pipeline> pipe = std::move(pipe_);
   itemPtr item = std::move(item_);
   if (pipe->rotateDaily && pipe->fileWriter) {

@@ -24,10 +24,21 @@ void appendEscaped(std::string& out, std::string_view v) {
       case '\0': rep = "\\u0000"; break;
       case '<': rep = "\\u003c"; break;
       case '\'': rep = "\\u0027"; break;
-      default: continue;
+      default:
+        // Other control bytes would make the line invalid JSON that
+        // readers reject; they get the same \u form as NUL.
+        if (static_cast<unsigned char>(v[i]) >= 0x20) continue;
+        break;
     }
     out.append(v.data() + start, i - start);
-    out.append(rep);
+    if (rep != nullptr) {
+      out.append(rep);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      const auto c = static_cast<unsigned char>(v[i]);
+      const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      out.append(u, sizeof u);
+    }
     start = i + 1;
   }
   out.append(v.data() + start, v.size() - start);

@@ -11,8 +11,9 @@
 namespace qz::loglib {
 
 // Appends v with the byte-wise escaping of line values: quote, backslash,
-// LF, CR, tab, FF, BS, NUL, "<" and "'" are escaped; every other byte,
-// other control bytes and non-ASCII included, is copied unchanged.
+// LF, CR, tab, FF, BS, NUL, "<" and "'" are escaped, as are the other
+// control bytes below 0x20 (as \u00XX, so every line stays valid JSON);
+// every other byte, DEL and non-ASCII included, is copied unchanged.
 void appendEscaped(std::string& out, std::string_view v);
 
 // Appends "YYYY-MM-DD HH:MM:SS.mmm" of t, in local time or UTC.

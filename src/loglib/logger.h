@@ -149,7 +149,10 @@ class LogEntry {
   LogEntry& DurHuman(std::string_view key, std::chrono::nanoseconds d);
   LogEntry& Error(const qz::Error& err);
   LogEntry& Fields(const std::map<std::string, std::string>& fields);
-  LogEntry& Fn(std::string_view funcName);
+  LogEntry& Fn(std::string_view funcName) {
+    if (item_) add("fn", funcName);
+    return *this;
+  }
   LogEntry& Func(const std::function<void(LogEntry&)>& fn);
   LogEntry& Hex(std::string_view key, std::string_view raw);
   LogEntry& Lath(std::chrono::nanoseconds d);
@@ -164,20 +167,30 @@ class LogEntry {
   LogEntry& SrvPort(int port);
   LogEntry& Stack(std::string_view stack);
   LogEntry& Status(int status);
-  LogEntry& Str(std::string_view key, std::string_view value);
+  LogEntry& Str(std::string_view key, std::string_view value) {
+    if (item_) add(key, value);
+    return *this;
+  }
   // Adds the member only when value is not empty.
   LogEntry& StrOpt(std::string_view key, std::string_view value);
   LogEntry& Strf(std::string_view key, const char* format, ...) QZ_PRINTF_FORMAT(3, 4);
   LogEntry& Strs(std::string_view key, const std::vector<std::string>& values);
-  LogEntry& Svc(std::string_view subSysName);
+  LogEntry& Svc(std::string_view subSysName) {
+    if (item_) add("subsystem", subSysName);
+    return *this;
+  }
   LogEntry& Tag(std::string_view tag);
   LogEntry& Time(std::string_view key, std::chrono::system_clock::time_point t);
   LogEntry& User(std::string_view user);
   // Finishes the line and hands it on. The entry is spent afterwards.
-  void Write();
+  void Write() {
+    if (item_) finish();  // a fast-drop entry has nothing to hand on
+  }
 
  private:
+  // The guards above are inline so that an entry below severity costs no calls.
   void add(std::string_view key, std::string_view value);
+  void finish();
   std::shared_ptr<pipeline> pipe_;
   itemPtr item_;
 };

@@ -10,6 +10,10 @@ namespace qz::loglib {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr std::size_t flushThreshold = 64 * 1024;
+}
+
 fileFamily::fileFamily(const std::string& basePath) {
   const std::size_t slash = basePath.find_last_of("/\\");
   if (slash == std::string::npos) {
@@ -70,12 +74,27 @@ qz::Error rotatingFile::write(std::string_view bytes) {
   if (!file_) {
     if (qz::Error err = openFirstLocked()) return err;
   }
-  qz::Error err = file_->write(bytes);
-  if (err) return err;
+  buf_.append(bytes);
   size_ += static_cast<std::int64_t>(bytes.size());
   // The line that crossed the limit stays; the next one starts the new file.
-  if (cfg_.maxSize > 0 && size_ > cfg_.maxSize) return rotateLocked();
+  if (cfg_.maxSize > 0 && size_ > cfg_.maxSize) {
+    if (qz::Error err = flushLocked()) return err;
+    return rotateLocked();
+  }
+  if (buf_.size() >= flushThreshold) return flushLocked();
   return {};
+}
+
+qz::Error rotatingFile::flushLocked() {
+  if (buf_.empty() || !file_) return {};
+  qz::Error err = file_->write(buf_);
+  buf_.clear();
+  return err;
+}
+
+qz::Error rotatingFile::EndBatch() {
+  std::lock_guard lock(mu_);
+  return flushLocked();
 }
 
 qz::Error rotatingFile::openFirstLocked() {
@@ -91,8 +110,9 @@ qz::Error rotatingFile::openFirstLocked() {
   file_ = std::move(f);
   currentName_ = name;
   // A rotation at once: same second, same file; it runs the header hook
-  // and the first clean-up pass.
-  if (qz::Error rerr = rotateLocked()) return rerr;
+  // and the first clean-up pass. It reuses the moment read above: a second
+  // boundary in between must not leave an empty file behind.
+  if (qz::Error rerr = rotateLocked(now)) return rerr;
   if (size_ == 0 && cfg_.header) {
     const std::string h = cfg_.header(join(currentName_));
     if (!h.empty()) {
@@ -108,11 +128,15 @@ qz::Error rotatingFile::Rotate() {
   std::lock_guard lock(mu_);
   if (closed_) return qz::NewError("rotate " + cfg_.basePath + ": file sink is closed");
   if (!file_) return openFirstLocked();
+  if (qz::Error err = flushLocked()) return err;
   return rotateLocked();
 }
 
 qz::Error rotatingFile::rotateLocked() {
-  const auto now = cfg_.clock ? cfg_.clock() : std::chrono::system_clock::now();
+  return rotateLocked(cfg_.clock ? cfg_.clock() : std::chrono::system_clock::now());
+}
+
+qz::Error rotatingFile::rotateLocked(std::chrono::system_clock::time_point now) {
   const std::string name = fam_.fileName(fileStamp(now, cfg_.localTime));
   qz::Error err;
   bool notFound = false;
@@ -172,9 +196,10 @@ qz::Error rotatingFile::Close() {
   if (closed_) return {};
   closed_ = true;
   if (!file_) return {};
-  qz::Error err = file_->close();
+  qz::Error err = flushLocked();
+  qz::Error cerr = file_->close();
   file_.reset();
-  return err;
+  return err ? err : cerr;
 }
 
 }  // namespace qz::loglib

@@ -72,6 +72,7 @@ class rotatingFile final : public Sink {
   // Begins a new file now.
   qz::Error Rotate();
   qz::Error Close() override;
+  qz::Error EndBatch() override;
   void Wait() override { tasks_.Wait(); }
   // The current file's path, empty before the first write.
   std::string current();
@@ -80,6 +81,8 @@ class rotatingFile final : public Sink {
  private:
   qz::Error openFirstLocked();
   qz::Error rotateLocked();
+  qz::Error rotateLocked(std::chrono::system_clock::time_point now);
+  qz::Error flushLocked();
   std::string join(const std::string& name) const;
   void startCleanup(const std::string& currentName);
 
@@ -88,7 +91,10 @@ class rotatingFile final : public Sink {
   std::mutex mu_;
   std::unique_ptr<appendFile> file_;
   std::string currentName_;
-  std::int64_t size_ = 0;
+  std::int64_t size_ = 0;  // of the current file, buffered bytes included
+  // Lines of one batch go out in one write; the writer thread flushes at
+  // the end of every batch, so a line waits at most for its batch-mates.
+  std::string buf_;
   bool closed_ = false;
   backgroundTasks tasks_;  // last member: waited for before the rest goes
 };

@@ -15,6 +15,9 @@ class Sink {
   // line is one complete JSON line ending in "\n".
   virtual qz::Error WriteLine(Severity level, std::string_view line) = 0;
   virtual qz::Error Close() { return {}; }
+  // Called by the writer thread when it has written everything queued so
+  // far: a sink that buffers writes its buffer out now.
+  virtual qz::Error EndBatch() { return {}; }
   // Waits for background work the sink started (clean-up, compression).
   virtual void Wait() {}
 };

@@ -42,6 +42,14 @@ class fanout final : public Sink {
     }
     return first;
   }
+  qz::Error EndBatch() override {
+    qz::Error first;
+    for (auto& s : sinks_) {
+      qz::Error err = s->EndBatch();
+      if (err && !first) first = err;
+    }
+    return first;
+  }
   void Wait() override {
     for (auto& s : sinks_) s->Wait();
   }

@@ -181,10 +181,18 @@ TEST(AsyncWriter, PoolKeepsCapacityOfRecycledItems) {
   it->buf.assign(1000, 'y');
   asyncWriterItem* raw = it.get();
   it.reset();  // back to the pool
-  itemPtr again = newAsyncWriterItem();
-  EXPECT_EQ(again.get(), raw);
-  EXPECT_TRUE(again->buf.empty());
-  EXPECT_GE(again->buf.capacity(), 1000u);
+  std::vector<itemPtr> taken;
+  const std::size_t n = asyncWriterPoolSize();
+  bool found = false;
+  for (std::size_t i = 0; i < n && !found; ++i) {
+    taken.push_back(newAsyncWriterItem());
+    if (taken.back().get() == raw) {
+      found = true;
+      EXPECT_TRUE(raw->buf.empty());
+      EXPECT_GE(raw->buf.capacity(), 1000u);
+    }
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(Format, EscapingTable) {
       {std::string("n\0l", 3), "n\\u0000l"},
       {"<tag>", "\\u003ctag>"},
       {"it's", "it\\u0027s"},
-      {"\x01\x1f\x7f", "\x01\x1f\x7f"},        // other control bytes copied
+      {"\x01\x1f\x7f", "\\u0001\\u001f\x7f"},  // other control bytes keep the line valid JSON
       {"gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},  // UTF-8 copied
       {"\xff\xfe", "\xff\xfe"},                // invalid UTF-8 copied too
       {"&>/", "&>/"},

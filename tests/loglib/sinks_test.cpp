@@ -3,6 +3,7 @@
 #include "loglib/helpers.h"
 #include "loglib/sinks.h"
 #include "loglib/syslog.h"
+#include "loglib/udprecv.h"
 
 namespace qz::loglib {
 namespace {
@@ -37,6 +38,26 @@ TEST(Sinks, SyslogMessageFraming) {
   EXPECT_EQ(syslogMessage(cfg, SeverityDebug, "x", "h", 1).substr(0, 5), "<15>1");
   cfg.marker = "mk";
   EXPECT_NE(syslogMessage(cfg, SeverityInfo, "x", "h", 1).find(" qz-setup 1 mk - x"), std::string::npos);
+}
+
+TEST(Sinks, SyslogOverUDP) {
+  auto rx = testing::newUDPReceiver();
+  ASSERT_TRUE(rx);
+  auto l = New("qz-setup", {OptDestination(DstSyslog),
+                            OptSyslog("udp", "127.0.0.1:" + std::to_string(rx->port()), "", "mk")});
+  ASSERT_TRUE(l.ok()) << l.error().Message();
+  (*l)->Wrn().Fn("f").Str("k", "v").Write();
+  (*l)->Inf().Fn("g").Write();
+  ASSERT_FALSE((*l)->Close());
+  const std::string first = rx->receive(5000);
+  const std::string second = rx->receive(5000);
+  EXPECT_EQ(first.substr(0, 6), "<12>1 ") << first;
+  EXPECT_NE(first.find(" qz-setup "), std::string::npos) << first;
+  EXPECT_NE(first.find(" mk - {\"time\":\""), std::string::npos) << first;
+  const std::string tail = "\"fn\":\"f\",\"k\":\"v\"}";  // no line feed inside a syslog message
+  ASSERT_GE(first.size(), tail.size());
+  EXPECT_EQ(first.substr(first.size() - tail.size()), tail) << first;
+  EXPECT_EQ(second.substr(0, 6), "<14>1 ") << second;
 }
 
 TEST(Sinks, SyslogUnreachableReportsOnClose) {
