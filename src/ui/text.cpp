@@ -58,6 +58,7 @@ struct glyphRef {
 TextLayout Shaper::Layout(std::string_view text, Weight w, float sizePx, int maxWidth, Align align,
                           int minWidth) const {
   TextLayout out;
+  out.text = std::string(text);
   out.face = FaceFor(w);
   out.sizePx = sizePx;
   const Face& face = *out.face;

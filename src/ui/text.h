@@ -7,6 +7,7 @@
 //   TextLayout t = sh.Layout("Hello\nworld", Weight::Normal, 17.5f, 300, Align::Start);
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct ShapedGlyph {
 };
 
 struct TextLayout {
+  std::string text;  // what was laid out, for finding it again
   std::shared_ptr<const Face> face;
   float sizePx = 0;
   std::vector<ShapedGlyph> glyphs;
