@@ -12,8 +12,13 @@ runner=("$@")
 tmp=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
+wine_prefix=""
 cleanup() {
   [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
+  if [[ -n $wine_prefix ]]; then
+    WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null
+    WINEPREFIX=$wine_prefix wineserver -w 2>/dev/null
+  fi
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
@@ -34,6 +39,15 @@ Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
 export DISPLAY=:$display
+
+# Wine's desktop belongs to the prefix and to the display it was started
+# on: a prefix that came up without this display cannot open windows, so a
+# Windows run gets a private prefix started here.
+if ((${#runner[@]})); then
+  wine_prefix=$tmp/wine
+  export WINEPREFIX=$wine_prefix WINEDEBUG=${WINEDEBUG:--all}
+  wineboot -i >/dev/null 2>&1
+fi
 
 "${runner[@]}" "$check" "$tmp/headless.png" "$tmp/rect.txt" >"$tmp/out.txt" 2>&1 &
 app_pid=$!
