@@ -95,12 +95,23 @@ void Raster::FillRoundRect(RectF rf, float radius, Color c, float stroke) {
   // Rows and columns wholly inside the straight part need no distance: the
   // fast path keeps large panels cheap.
   const float edge = std::max(radius, stroke) + 1;
+  // Columns whose pixel centres lie more than `edge` inside the shape.
+  const int innerX0 = std::max(r.min.x, static_cast<int>(std::floor(rf.x0 + edge)));
+  const int innerX1 = std::min(r.max.x, static_cast<int>(std::ceil(rf.x1 - edge)) - 1);
+  const bool solid = stroke <= 0 && c.a == 255 && rounded_ == 0;
   for (int y = r.min.y; y < r.max.y; ++y) {
     const float cy = y + 0.5f;
     const bool midY = cy - rf.y0 > edge && rf.y1 - cy > edge;
     for (int x = r.min.x; x < r.max.x; ++x) {
       const float cx = x + 0.5f;
       if (stroke <= 0 && midY && cx - rf.x0 > edge && rf.x1 - cx > edge) {
+        if (solid && x >= innerX0 && x < innerX1) {
+          // The straight middle of the row: one run of plain stores.
+          uint8_t* p = &frame_.pixels[(static_cast<size_t>(y) * frame_.width + x) * 4];
+          for (; x < innerX1; ++x, p += 4) p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
+          --x;
+          continue;
+        }
         blend(x, y, c, 255);
         continue;
       }
