@@ -2,12 +2,15 @@
 // photographs it and clicks Install. Writes the headless rendering of the
 // same frame and the Install button's rectangle once the frame is shown,
 // prints "clicked Install" when the click tracker sees the click, and
-// closes the window.
+// closes the window. Meanwhile a second thread keeps asking for redraws,
+// as the installer's worker does with its progress.
 //
 //   window_check HEADLESS.png RECT.txt
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "gui/preview.h"
 #include "ui/image.h"
@@ -26,13 +29,26 @@ int main(int argc, char** argv) {
     std::cerr << win.error().Message() << "\n";
     return 1;
   }
+  qz::ui::Window* const w = win->get();
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 2000 && !stop.load(); ++i) {
+      w->Invalidate();
+      std::this_thread::yield();
+    }
+  });
+  auto finish = [&](int rc) {
+    stop.store(true);
+    worker.join();
+    return rc;
+  };
   qz::ui::Ops ops;
   bool reported = false;
   for (;;) {
     qz::ui::Event ev = (*win)->NextEvent();
     if (auto* d = std::get_if<qz::ui::DestroyEvent>(&ev)) {
       if (d->err) std::cerr << d->err.Message() << "\n";
-      return d->err ? 1 : 0;
+      return finish(d->err ? 1 : 0);
     }
     const auto& fe = std::get<qz::ui::FrameEvent>(ev);
     if (s.installBtn.Clicked()) {
