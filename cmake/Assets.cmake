@@ -4,7 +4,9 @@
 # generated source file, so nothing is read from disk at run time.
 
 set(QZ_FONT_PACKAGE "@expo-google-fonts/public-sans@0.4.2" CACHE STRING "npm package that carries the wizard's fonts")
-set(QZ_FONT_DIR ${CMAKE_BINARY_DIR}/_deps/fonts)
+if(NOT QZ_FONT_DIR)
+  set(QZ_FONT_DIR ${CMAKE_BINARY_DIR}/_deps/fonts)
+endif()
 
 # qz_fetch_font(<var> <path in package> <sha256>): sets <var> to the checked
 # local copy of one font file, fetching the package when needed.
