@@ -7,9 +7,8 @@ namespace qz::ui {
 
 namespace {
 
-Color overlay(Color base, bool hovered, bool pressed) {
-  // Hover and press darken what lies below, like ink on the surface.
-  (void)base;
+// Hover and press darken what lies below, like ink on the surface.
+Color overlay(bool hovered, bool pressed) {
   return Color{0, 0, 0, static_cast<uint8_t>(pressed ? 48 : hovered ? 24 : 0)};
 }
 
@@ -50,7 +49,7 @@ Dimensions ButtonStyle::Layout(Context& gtx) const {
         const Point sz = c.constraints.min;
         const RectF r{0, 0, float(sz.x), float(sz.y)};
         FillRoundRect(c, r, radius, bg);
-        if (b && (b->Hovered() || b->Pressed())) FillRoundRect(c, r, radius, overlay(bg, b->Hovered(), b->Pressed()));
+        if (b && (b->Hovered() || b->Pressed())) FillRoundRect(c, r, radius, overlay(b->Hovered(), b->Pressed()));
         if (b) b->Add(*c.ops, sz);
         return {sz};
       },
