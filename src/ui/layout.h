@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -45,6 +46,8 @@ struct Context {
   Constraints constraints;
   Metric metric;
   Ops* ops = nullptr;
+  // When the frame is shown, for anything that moves with time.
+  std::chrono::steady_clock::time_point now{};
 
   // Lengths round to whole pixels; text sizes stay fractional.
   int Dp(float v) const { return static_cast<int>(std::lround(v * metric.pxPerDp)); }

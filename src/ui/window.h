@@ -37,7 +37,10 @@ struct WindowOptions {
 struct FrameEvent {
   Point size;  // pixels
   Metric metric;
-  Context NewContext(Ops& ops) const { return {Constraints::Exact(size), metric, &ops}; }
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  // A desktop window has no system insets (no notches or on-screen
+  // keyboards), so the whole size is offered.
+  Context NewContext(Ops& ops) const { return {Constraints::Exact(size), metric, &ops, now}; }
 };
 
 struct DestroyEvent {
