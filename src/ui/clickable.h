@@ -4,7 +4,9 @@
 // the Router, which knows the hit areas of the last frame shown: a click
 // only reaches a widget that was drawn in that frame, and it counts in the
 // first frame laid out after it; clicks nobody asked for are dropped when
-// the next frame is shown.
+// the next frame is shown. The router keeps pointers to the trackers of
+// the frame on screen, so a tracker must outlive the frames it was drawn
+// in (the wizard keeps its trackers for the whole run).
 //
 //   if (installBtn.Clicked()) startInstall();
 //   ... Button(th, installBtn, "Install").Layout(gtx);
