@@ -45,6 +45,12 @@ class HTTPClient {
 
 std::shared_ptr<HTTPClient> NewHTTPClient(const HTTPOptions& opts);
 
+// The Connector's health route answers on this machine with a self-signed
+// certificate: a short time-out, no proxy, no certificate verification.
+inline HTTPOptions HealthProbeOptions() {
+  return HTTPOptions{.timeout = std::chrono::seconds(5), .useProxy = false, .verifyTLS = false};
+}
+
 // The proxy for a URL from the environment ("" for none), the way both
 // clients read it: HTTPS_PROXY or HTTP_PROXY by scheme (upper case first,
 // then lower case), NO_PROXY matched by host suffix, and never a proxy for

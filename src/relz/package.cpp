@@ -66,6 +66,10 @@ class packageReader {
     auto f = utilz::OpenFile(path, "rb");
     if (!f) return Wrap(f.error(), "open package");
     FileSource file(f->get(), path);
+    return openStream(file, binaryName);
+  }
+
+  static Expected<Package> openStream(Source& file, const std::string& binaryName) {
     auto gz = GzipSource::Open(file);
     if (!gz) return Wrap(gz.error(), "open package gzip");
     TarReader tr(**gz);
@@ -122,6 +126,10 @@ class packageReader {
 
 Expected<Package> OpenPackage(const std::string& path, const std::string& binaryName) {
   return packageReader::open(path, binaryName);
+}
+
+Expected<Package> openPackageStream(Source& compressed, const std::string& binaryName) {
+  return packageReader::openStream(compressed, binaryName);
 }
 
 namespace {

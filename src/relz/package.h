@@ -44,6 +44,10 @@ class Package {
 
  private:
   friend Expected<Package> OpenPackage(const std::string& path, const std::string& binaryName);
+
+// OpenPackage over an already open gzip stream (fuzzing, benchmarks).
+class Source;
+Expected<Package> openPackageStream(Source& compressed, const std::string& binaryName);
   friend class packageReader;
   std::string manifestBytes;
   std::string sigBytes;
@@ -52,6 +56,10 @@ class Package {
 };
 
 Expected<Package> OpenPackage(const std::string& path, const std::string& binaryName);
+
+// OpenPackage over an already open gzip stream (fuzzing, benchmarks).
+class Source;
+Expected<Package> openPackageStream(Source& compressed, const std::string& binaryName);
 
 // Proves a Package: the manifest signature with a key set, then the staged
 // executable's digest against the manifest.

@@ -80,12 +80,29 @@ class RemoveGuard {
   std::string path_;
 };
 
-// The guard is declared before the file so that on destruction the file is
-// closed first: Windows cannot delete a file that is still open.
+// A temporary file open for writing. Whenever it is removed (destruction,
+// assignment) the file is closed first: Windows cannot delete an open file.
 struct TempFile {
   std::string path;
   RemoveGuard guard;
   FilePtr file;
+
+  TempFile() = default;
+  TempFile(std::string p, RemoveGuard g, FilePtr f) : path(std::move(p)), guard(std::move(g)), file(std::move(f)) {}
+  TempFile(TempFile&&) = default;
+  TempFile& operator=(TempFile&& o) noexcept {
+    if (this != &o) {
+      file.reset();
+      guard = std::move(o.guard);
+      file = std::move(o.file);
+      path = std::move(o.path);
+    }
+    return *this;
+  }
+  ~TempFile() {
+    file.reset();
+    guard.Run();
+  }
 };
 
 // Creates a new file prefix + random + suffix in TempDir(), open for

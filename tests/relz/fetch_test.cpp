@@ -229,6 +229,25 @@ TEST_F(FetchTest, IndexEntryChecks) {
   EXPECT_EQ(pinned.error().Message(), "channel \"stable\" offers no version \"9.9.9\" for windows/amd64");
 }
 
+TEST_F(FetchTest, OverallTimeout) {
+  if (testing::windowsBuild()) {
+    // Under Wine 8 a stalled response was not ended by WinHTTP's time-outs
+    // (the exchange blocked until the server closed); see the closing notes.
+    GTEST_SKIP() << "WinHTTP time-outs are not enforced under Wine";
+  }
+  // The clients' time-outs are settings; a short one proves the whole
+  // exchange is bounded even when the server never answers.
+  setClientsForTesting(NewHTTPClient({.timeout = std::chrono::milliseconds(300)}),
+                       NewHTTPClient({.timeout = std::chrono::milliseconds(300)}));
+  server.Handle("/base/qz-conn/channels.json", Response{.stall = true});
+  const auto start = std::chrono::steady_clock::now();
+  auto r = Fetch();
+  setClientsForTesting(nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message().rfind("fetch channel index: Get ", 0), 0u) << r.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 TEST(IndexObjectKey, Joins) { EXPECT_EQ(IndexObjectKey("qz-conn", "channels.sig"), "qz-conn/channels.sig"); }
 
 TEST(ProxyFromEnvironment, Rules) {

@@ -13,6 +13,7 @@ TestServer::~TestServer() {
   stop_ = true;
   sockClose(sockConnectLoopback(port_));  // wakes the accept
   thread_.join();
+  for (Sock s : stalled_) sockClose(s);
   sockClose(listener_);
 }
 
@@ -64,6 +65,10 @@ void TestServer::answer(Sock c) {
     } else {
       r = it->second;
     }
+  }
+  if (r.stall) {
+    stalled_.push_back(c);
+    return;
   }
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nConnection: close\r\n";
   bool hasLength = false;

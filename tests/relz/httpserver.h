@@ -19,6 +19,7 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   long long resetAfter = -1;  // send this many body bytes, then reset the connection
+  bool stall = false;         // never answer; the connection stays open until the server stops
 };
 
 class TestServer {
@@ -42,6 +43,7 @@ class TestServer {
   std::mutex mu_;
   std::map<std::string, Response> routes_;
   std::vector<std::string> requests_;
+  std::vector<Sock> stalled_;
   std::thread thread_;
 };
 

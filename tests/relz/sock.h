@@ -20,4 +20,8 @@ void sockClose(Sock s);
 // Closes so the peer sees a connection reset, not an orderly end.
 void sockReset(Sock s);
 
+// Whether the code under test is the Windows build (some checks are known
+// not to hold under Wine).
+bool windowsBuild();
+
 }  // namespace qz::relz::testing

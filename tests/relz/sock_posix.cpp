@@ -56,4 +56,6 @@ void sockReset(Sock s) {
   ::close(static_cast<int>(s));
 }
 
+bool windowsBuild() { return false; }
+
 }  // namespace qz::relz::testing

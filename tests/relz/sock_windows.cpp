@@ -70,4 +70,6 @@ void sockReset(Sock s) {
   ::closesocket(static_cast<SOCKET>(s));
 }
 
+bool windowsBuild() { return true; }
+
 }  // namespace qz::relz::testing
