@@ -68,8 +68,8 @@ class tempDir {
   tempDir() {
     wchar_t buf[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, buf);
-    path_ = fs::path(buf) / (L"qz-os-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(counter_++));
+    path_ =
+        fs::path(buf) / (L"qz-os-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter_++));
     fs::create_directories(path_);
   }
   ~tempDir() {
