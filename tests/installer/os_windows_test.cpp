@@ -239,6 +239,8 @@ TEST_F(WindowsSysService, DataDirHintReadsImagePathAsStored) {
       {"quoted with blanks", REG_SZ, L"\"C:\\x\\qz-conn.exe\" svc run \"--datadir=C:\\My Data\"", true, "C:\\My Data"},
       {"stored without its NUL", REG_SZ, L"qz-conn.exe --datadir=F:\\D", false, "F:\\D"},
       {"non-ASCII", REG_SZ, L"qz-conn.exe --datadir=D:\\Däten", true, "D:\\Däten"},
+      {"longer than a first read", REG_SZ, L"qz-conn.exe svc run --datadir=D:\\" + std::wstring(700, L'x'), true,
+       "D:\\" + std::string(700, 'x')},
       {"another type", REG_MULTI_SZ, L"qz-conn.exe --datadir=F:\\D", true, std::nullopt},
   };
   for (const auto& c : cases) {
