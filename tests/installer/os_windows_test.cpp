@@ -321,6 +321,33 @@ TEST_F(WindowsSysService, CleanupGivesUpWaitingAtTheBoundAndStillDeletes) {
   EXPECT_TRUE(gone);
 }
 
+TEST_F(WindowsSysService, TheStandinRegistersStartsAndRemovesItself) {
+  tempDir data;
+  const std::string dataDir = data.str() + "\\with blank";
+  auto sys = newPlatformSys(kQuick);
+  const ConnRun in = sys->RunConn(standinPath(), {"svc", "install", "--datadir=" + dataDir, "--port=0"});
+  ASSERT_FALSE(in.err) << in.err.Message();
+  EXPECT_TRUE(sys->ServiceExists());
+  EXPECT_EQ(sys->InstalledDataDirHint(), dataDir) << "quoted in the ImagePath, so the blank survives";
+
+  const ConnRun st = sys->RunConn(standinPath(), {"svc", "start"});
+  ASSERT_FALSE(st.err) << st.err.Message();
+  {
+    win::ScHandle svc(OpenServiceW(mgr_.get(), L"qz-conn", SERVICE_QUERY_STATUS));
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    QueryServiceStatusEx(svc.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed);
+    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    started_.push_back(status.dwProcessId);
+  }
+  EXPECT_TRUE(fs::exists(fs::path(W(dataDir)) / "standin-port"));
+
+  const ConnRun rm = sys->RunConn(standinPath(), {"svc", "remove"});
+  ASSERT_FALSE(rm.err) << rm.err.Message();
+  EXPECT_TRUE(processEnds(started_.back(), 5000));
+  EXPECT_FALSE(sys->ServiceExists());
+}
+
 // ---------------------------------------------------------------- uninstall entry
 
 class WindowsSysUninstallEntry : public ::testing::Test {
