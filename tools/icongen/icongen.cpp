@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: icongen OUT.png OUT.ico\n");
     return 2;
   }
-  std::vector<uint8_t> pixels(kSize * kSize * 4);
+  std::vector<uint8_t> pixels(static_cast<size_t>(kSize) * kSize * 4);
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
       RGBA acc{0, 0, 0, 0};
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
           acc.r += s.r * s.a, acc.g += s.g * s.a, acc.b += s.b * s.a, acc.a += s.a;
         }
       }
-      uint8_t* p = &pixels[(y * kSize + x) * 4];
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * kSize + x) * 4];
       const double n = kSamples * kSamples;
       if (acc.a > 0) {
         p[0] = static_cast<uint8_t>(std::lround(acc.r / acc.a * 255));
