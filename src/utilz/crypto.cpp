@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "utilz/ed25519.h"
 #include "utilz/encoding.h"
 #include "utilz/file.h"
 
@@ -58,11 +59,6 @@ std::string SHA512Bytes(std::string_view data) {
 
 namespace {
 
-struct SexpDeleter {
-  void operator()(gcry_sexp_t s) const { gcry_sexp_release(s); }
-};
-using Sexp = std::unique_ptr<std::remove_pointer_t<gcry_sexp_t>, SexpDeleter>;
-
 // L = 2^252 + 27742317777372353535851937790883648493, little-endian.
 constexpr uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
                                 0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -99,25 +95,7 @@ Error Ed25519VerifyBytes(std::string_view publicKey, std::string_view message, s
   if (publicKey.size() != 32) return NewError("invalid ed25519 public key size");
   if (sig.size() != 64) return ErrInvalidSignature;
   if (!scalarInRange(reinterpret_cast<const uint8_t*>(sig.data()) + 32)) return ErrInvalidSignature;
-  EnsureCrypto();
-  gcry_sexp_t raw = nullptr;
-  if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))", 32,
-                      publicKey.data()) != 0) {
-    return ErrInvalidSignature;
-  }
-  Sexp key(raw);
-  raw = nullptr;
-  if (gcry_sexp_build(&raw, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                      static_cast<int>(message.size()), message.data()) != 0) {
-    return ErrInvalidSignature;
-  }
-  Sexp data(raw);
-  raw = nullptr;
-  if (gcry_sexp_build(&raw, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, sig.data(), 32, sig.data() + 32) != 0) {
-    return ErrInvalidSignature;
-  }
-  Sexp sv(raw);
-  if (gcry_pk_verify(sv.get(), data.get(), key.get()) != 0) return ErrInvalidSignature;
+  if (!ed25519Verify(publicKey, message, sig)) return ErrInvalidSignature;
   return Error();
 }
 

@@ -34,6 +34,9 @@ Error RemoveFile(const std::string& path);
 
 bool FileExists(const std::string& path);
 
+// Renames, replacing an existing target.
+Error RenameFile(const std::string& from, const std::string& to);
+
 // Reads a whole (small) file into memory.
 Expected<std::string> ReadFile(const std::string& path);
 
@@ -77,10 +80,29 @@ class RemoveGuard {
   std::string path_;
 };
 
+// A temporary file open for writing. Whenever it is removed (destruction,
+// assignment) the file is closed first: Windows cannot delete an open file.
 struct TempFile {
   std::string path;
-  FilePtr file;
   RemoveGuard guard;
+  FilePtr file;
+
+  TempFile() = default;
+  TempFile(std::string p, RemoveGuard g, FilePtr f) : path(std::move(p)), guard(std::move(g)), file(std::move(f)) {}
+  TempFile(TempFile&&) = default;
+  TempFile& operator=(TempFile&& o) noexcept {
+    if (this != &o) {
+      file.reset();
+      guard = std::move(o.guard);
+      file = std::move(o.file);
+      path = std::move(o.path);
+    }
+    return *this;
+  }
+  ~TempFile() {
+    file.reset();
+    guard.Run();
+  }
 };
 
 // Creates a new file prefix + random + suffix in TempDir(), open for

@@ -70,6 +70,11 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+Error RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return NewError("rename " + from + " " + to + ": " + std::strerror(errno));
+  return Error();
+}
+
 Error WriteFile(const std::string& path, std::string_view data, unsigned perm) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm)));
   if (fd.get() < 0) return osError("open", path, errno);
@@ -108,7 +113,7 @@ Expected<TempFile> CreateTemp(std::string_view prefix, std::string_view suffix) 
       ::unlink(path.c_str());
       return osError("open", path, err);
     }
-    TempFile t{path, FilePtr(f), RemoveGuard(path)};
+    TempFile t{path, RemoveGuard(path), FilePtr(f)};
     return t;
   }
   return NewError("create temporary file in " + dir + ": too many name collisions");

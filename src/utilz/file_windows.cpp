@@ -108,6 +108,13 @@ bool FileExists(const std::string& path) {
   return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+Error RenameFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return WinError("rename", from + " " + to, GetLastError());
+  }
+  return Error();
+}
+
 Error WriteFile(const std::string& path, std::string_view data, unsigned perm) {
   const DWORD attrs = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
   Handle h(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attrs, nullptr));
@@ -145,7 +152,7 @@ Expected<TempFile> CreateTemp(std::string_view prefix, std::string_view suffix) 
       (void)RemoveFile(path);
       return errnoError("open", path);
     }
-    TempFile t{path, FilePtr(f), RemoveGuard(path)};
+    TempFile t{path, RemoveGuard(path), FilePtr(f)};
     return t;
   }
   return NewError("create temporary file in " + dir + ": too many name collisions");

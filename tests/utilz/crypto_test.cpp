@@ -71,6 +71,31 @@ TEST(Ed25519, Refusals) {
   }
 }
 
+// RFC 8032 section 7.1, test 3 (two-byte message), signed with our own code.
+TEST(Ed25519, SignMatchesRFC8032) {
+  const std::string seed = unhex("c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7");
+  const std::string pub = unhex("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025");
+  auto key = Ed25519PrivateKey::FromBytes(seed + pub);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(HexLower(*key->Sign(unhex("af82"))),
+            "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027bec"
+            "eea1ec40a");
+  EXPECT_FALSE(Ed25519VerifyBytes(pub, unhex("af82"), *key->Sign(unhex("af82"))));
+}
+
+TEST(Ed25519, LargeMessages) {
+  auto key = Ed25519PrivateKey::Generate();
+  ASSERT_TRUE(key);
+  for (size_t n : {65535u, 65536u, 1048576u}) {
+    std::string m(n, 'a');
+    auto sig = key->Sign(m);
+    ASSERT_TRUE(sig) << n;
+    EXPECT_FALSE(Ed25519VerifyBytes(key->Public(), m, *sig)) << n;
+    m[n / 2] = 'b';
+    EXPECT_TRUE(Ed25519VerifyBytes(key->Public(), m, *sig) == ErrInvalidSignature) << n;
+  }
+}
+
 TEST(Ed25519, Base64Key) {
   EXPECT_FALSE(Ed25519VerifyBytesB64(EncodeBase64(kPub), "", kSig));
   EXPECT_EQ(Ed25519VerifyBytesB64("not base64!", "", kSig).Message(), "illegal base64 data at input byte 3");

@@ -19,7 +19,8 @@ int child(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
   if (mode == "args") {
     // Each argument followed by a NUL, so blanks and quotes show exactly.
-    for (int i = 3; i < argc; ++i) std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, stdout);
+    const auto args = qz::utilz::testing::Args(argc, argv);
+    for (size_t i = 3; i < args.size(); ++i) std::fwrite(args[i].c_str(), 1, args[i].size() + 1, stdout);
   } else if (mode == "big") {
     const long n = std::atol(argv[3]);
     std::string chunk(4096, 'x');

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qz::utilz::testing {
 
@@ -9,6 +10,8 @@ namespace qz::utilz::testing {
 std::string SelfExe();
 // Puts standard output in binary mode, so the child's bytes arrive as written.
 void BinaryStdout();
+// The program's arguments as UTF-8 (on Windows argv is in the ANSI code page).
+std::vector<std::string> Args(int argc, char** argv);
 // The current working directory as UTF-8.
 std::string CurrentDir();
 

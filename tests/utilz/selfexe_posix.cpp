@@ -12,6 +12,8 @@ std::string SelfExe() {
 
 void BinaryStdout() {}
 
+std::vector<std::string> Args(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::string CurrentDir() {
   char buf[4096];
   return ::getcwd(buf, sizeof buf) ? buf : "";
