@@ -196,6 +196,16 @@ class WindowsSysService : public ::testing::Test {
     return st.dwProcessId;
   }
 
+  // A deleted service leaves the manager once its process has ended, which
+  // may be a moment after it reported the stopped state.
+  static bool serviceGoes() {
+    for (int i = 0; i < 250; ++i) {
+      if (!newPlatformSys()->ServiceExists()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   static bool processEnds(DWORD pid, DWORD withinMs) {
     const utilz::Handle p(OpenProcess(SYNCHRONIZE, FALSE, pid));
     return !p.valid() || WaitForSingleObject(p.get(), withinMs) == WAIT_OBJECT_0;
@@ -280,8 +290,8 @@ TEST_F(WindowsSysService, CleanupStopsAndDeletesARunningService) {
   }
   EXPECT_TRUE(fs::exists(data.path() / "standin-port")) << "the service serves its health route";
   ASSERT_FALSE(newPlatformSys(kQuick)->DirectServiceCleanup());
-  EXPECT_FALSE(newPlatformSys()->ServiceExists());
   EXPECT_TRUE(processEnds(pid, 5000));
+  EXPECT_TRUE(serviceGoes());
 }
 
 TEST_F(WindowsSysService, CleanupGivesUpWaitingAtTheBoundAndStillDeletes) {
@@ -313,12 +323,7 @@ TEST_F(WindowsSysService, CleanupGivesUpWaitingAtTheBoundAndStillDeletes) {
   ASSERT_TRUE(p.valid());
   TerminateProcess(p.get(), 1);
   WaitForSingleObject(p.get(), 5000);
-  bool gone = false;
-  for (int i = 0; i < 250 && !gone; ++i) {
-    gone = !newPlatformSys()->ServiceExists();
-    if (!gone) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(serviceGoes());
 }
 
 TEST_F(WindowsSysService, TheStandinRegistersStartsAndRemovesItself) {
@@ -345,7 +350,7 @@ TEST_F(WindowsSysService, TheStandinRegistersStartsAndRemovesItself) {
   const ConnRun rm = sys->RunConn(standinPath(), {"svc", "remove"});
   ASSERT_FALSE(rm.err) << rm.err.Message();
   EXPECT_TRUE(processEnds(started_.back(), 5000));
-  EXPECT_FALSE(sys->ServiceExists());
+  EXPECT_TRUE(serviceGoes());
 }
 
 // ---------------------------------------------------------------- uninstall entry
