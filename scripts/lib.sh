@@ -9,7 +9,16 @@ qz_wine_prefix() {
   QZ_WINE_TMP=$(mktemp -d)
   export WINEPREFIX=$QZ_WINE_TMP/wine
   wineboot -i >/dev/null 2>&1 || true
+  # wineboot returns while the new prefix is still being set up in the
+  # background; a service started before that ends never gets its status
+  # handle (StartService times out). Wait for the server to wind down first.
+  wineserver -w 2>/dev/null || true
   wineserver -p
+  # Start the system processes (services.exe and its drivers) now, with
+  # their output on /dev/null: whichever program starts them first lends
+  # them its output handles, and a test runner reading that program's pipe
+  # would wait for them to close. The persistent server keeps them running.
+  wineboot >/dev/null 2>&1 || true
   trap qz_wine_cleanup EXIT
 }
 

@@ -173,7 +173,7 @@ namespace {
 
 // Only a definite "not there" counts as missing.
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
@@ -182,7 +182,7 @@ class posixSys : public Sys {
   explicit posixSys(StopWait wait) : wait_(wait) {}
 
   Error DirectServiceCleanup() override {
-    struct stat st{};
+    struct stat st {};
     const std::string dir = devstate::ServiceDir();
     if (::stat(dir.c_str(), &st) != 0) {
       if (errno == ENOENT) return {};
@@ -262,7 +262,7 @@ class posixSys : public Sys {
   }
 
   bool ServiceExists() override {
-    struct stat st{};
+    struct stat st {};
     return ::stat(devstate::ImagePathFile().c_str(), &st) == 0;
   }
 

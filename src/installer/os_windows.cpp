@@ -20,7 +20,6 @@ constexpr const wchar_t* kServiceNameW = L"qz-conn";
 constexpr const wchar_t* kServiceKey = L"SYSTEM\\CurrentControlSet\\Services\\qz-conn";
 constexpr const wchar_t* kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\qz-conn";
 
-
 // Whether the service has reached the stopped state; nullopt when the
 // status cannot be asked.
 std::optional<bool> isStopped(SC_HANDLE svc) {
@@ -122,8 +121,8 @@ class windowsSys : public Sys {
 
   Error RegisterUninstaller(const std::string& uninstallerPath, const std::string& displayVersion) override {
     HKEY raw = nullptr;
-    const LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                       &raw, nullptr);
+    const LSTATUS rc =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw, nullptr);
     if (rc != ERROR_SUCCESS) return Wrap(win::SysError(static_cast<DWORD>(rc)), "create uninstall registry key");
     const win::KeyHandle key(raw);
 

@@ -6,8 +6,7 @@
 
 namespace qz::installer {
 
-ConnRun runConn(const std::string& program, const std::vector<std::string>& args,
-                std::chrono::milliseconds timeout) {
+ConnRun runConn(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   utilz::CommandResult r = utilz::ExecuteCommandEx(timeout, true, program, args);
   ConnRun out;
   out.output = std::move(r.output);

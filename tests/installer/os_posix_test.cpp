@@ -198,7 +198,8 @@ TEST_F(PosixSys, CommandSwitchesAndConfigRecord) {
     EXPECT_EQ(conn({"version", "--json"}).output, "not json\n");
   }
   const fs::path data = root_ / "cfg";
-  const ConnRun r = conn({"config", "web", "--bindto", "0.0.0.0:8883", "--tls", "selfsigned", "--datadir=" + data.string()});
+  const ConnRun r =
+      conn({"config", "web", "--bindto", "0.0.0.0:8883", "--tls", "selfsigned", "--datadir=" + data.string()});
   ASSERT_FALSE(r.err) << r.err.Message();
   EXPECT_EQ(slurp(data / "standin-config-web"),
             "--bindto\n0.0.0.0:8883\n--tls\nselfsigned\n--datadir=" + data.string() + "\n");

@@ -68,8 +68,8 @@ class tempDir {
   tempDir() {
     wchar_t buf[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, buf);
-    path_ = fs::path(buf) / (L"qz-os-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(counter_++));
+    path_ =
+        fs::path(buf) / (L"qz-os-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter_++));
     fs::create_directories(path_);
   }
   ~tempDir() {
@@ -196,6 +196,16 @@ class WindowsSysService : public ::testing::Test {
     return st.dwProcessId;
   }
 
+  // A deleted service leaves the manager once its process has ended, which
+  // may be a moment after it reported the stopped state.
+  static bool serviceGoes() {
+    for (int i = 0; i < 250; ++i) {
+      if (!newPlatformSys()->ServiceExists()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   static bool processEnds(DWORD pid, DWORD withinMs) {
     const utilz::Handle p(OpenProcess(SYNCHRONIZE, FALSE, pid));
     return !p.valid() || WaitForSingleObject(p.get(), withinMs) == WAIT_OBJECT_0;
@@ -239,6 +249,8 @@ TEST_F(WindowsSysService, DataDirHintReadsImagePathAsStored) {
       {"quoted with blanks", REG_SZ, L"\"C:\\x\\qz-conn.exe\" svc run \"--datadir=C:\\My Data\"", true, "C:\\My Data"},
       {"stored without its NUL", REG_SZ, L"qz-conn.exe --datadir=F:\\D", false, "F:\\D"},
       {"non-ASCII", REG_SZ, L"qz-conn.exe --datadir=D:\\Däten", true, "D:\\Däten"},
+      {"longer than a first read", REG_SZ, L"qz-conn.exe svc run --datadir=D:\\" + std::wstring(700, L'x'), true,
+       "D:\\" + std::string(700, 'x')},
       {"another type", REG_MULTI_SZ, L"qz-conn.exe --datadir=F:\\D", true, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -278,8 +290,8 @@ TEST_F(WindowsSysService, CleanupStopsAndDeletesARunningService) {
   }
   EXPECT_TRUE(fs::exists(data.path() / "standin-port")) << "the service serves its health route";
   ASSERT_FALSE(newPlatformSys(kQuick)->DirectServiceCleanup());
-  EXPECT_FALSE(newPlatformSys()->ServiceExists());
   EXPECT_TRUE(processEnds(pid, 5000));
+  EXPECT_TRUE(serviceGoes());
 }
 
 TEST_F(WindowsSysService, CleanupGivesUpWaitingAtTheBoundAndStillDeletes) {
@@ -311,12 +323,34 @@ TEST_F(WindowsSysService, CleanupGivesUpWaitingAtTheBoundAndStillDeletes) {
   ASSERT_TRUE(p.valid());
   TerminateProcess(p.get(), 1);
   WaitForSingleObject(p.get(), 5000);
-  bool gone = false;
-  for (int i = 0; i < 250 && !gone; ++i) {
-    gone = !newPlatformSys()->ServiceExists();
-    if (!gone) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(serviceGoes());
+}
+
+TEST_F(WindowsSysService, TheStandinRegistersStartsAndRemovesItself) {
+  tempDir data;
+  const std::string dataDir = data.str() + "\\with blank";
+  auto sys = newPlatformSys(kQuick);
+  const ConnRun in = sys->RunConn(standinPath(), {"svc", "install", "--datadir=" + dataDir, "--port=0"});
+  ASSERT_FALSE(in.err) << in.err.Message();
+  EXPECT_TRUE(sys->ServiceExists());
+  EXPECT_EQ(sys->InstalledDataDirHint(), dataDir) << "quoted in the ImagePath, so the blank survives";
+
+  const ConnRun st = sys->RunConn(standinPath(), {"svc", "start"});
+  ASSERT_FALSE(st.err) << st.err.Message();
+  {
+    win::ScHandle svc(OpenServiceW(mgr_.get(), L"qz-conn", SERVICE_QUERY_STATUS));
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    QueryServiceStatusEx(svc.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed);
+    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    started_.push_back(status.dwProcessId);
   }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(fs::exists(fs::path(W(dataDir)) / "standin-port"));
+
+  const ConnRun rm = sys->RunConn(standinPath(), {"svc", "remove"});
+  ASSERT_FALSE(rm.err) << rm.err.Message();
+  EXPECT_TRUE(processEnds(started_.back(), 5000));
+  EXPECT_TRUE(serviceGoes());
 }
 
 // ---------------------------------------------------------------- uninstall entry

@@ -127,7 +127,7 @@ int svcRemove() {
 int svcRun(const RunOptions& opts) {
   const std::string dataDir = opts.dataDir.empty() ? standardDataDir() : opts.dataDir;
   const ServiceSwitches sw = readSwitches(dataDir);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = sw.ignoreStop ? SIG_IGN : onStopSignal;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGTERM, &sa, nullptr);

@@ -63,6 +63,7 @@ void report(DWORD state, DWORD exitCode = NO_ERROR) {
   st.dwCurrentState = state;
   st.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
   st.dwWin32ExitCode = exitCode;
+  if (exitCode == ERROR_SERVICE_SPECIFIC_ERROR) st.dwServiceSpecificExitCode = kExitFailed;
   st.dwWaitHint = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ? 10000 : 0;
   SetServiceStatus(statusHandle.load(), &st);
 }

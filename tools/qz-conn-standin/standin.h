@@ -29,8 +29,8 @@ struct RunOptions {
 
 // What the test switches in the data directory ask of the running service.
 struct ServiceSwitches {
-  bool ignoreStop = false;   // standin-ignore-stop: stop requests are accepted and ignored
-  bool healthSilent = false; // standin-health-silent: nothing listens, the health route never answers
+  bool ignoreStop = false;    // standin-ignore-stop: stop requests are accepted and ignored
+  bool healthSilent = false;  // standin-health-silent: nothing listens, the health route never answers
 };
 
 // The standard data directory of this platform.
