@@ -28,6 +28,8 @@ qz_wine_cleanup() {
     wineserver -w 2>/dev/null || true
   fi
   [[ -n ${QZ_WINE_TMP:-} ]] && rm -rf "$QZ_WINE_TMP"
+  unset WINEPREFIX QZ_WINE_TMP
+  return 0
 }
 
 qz_build() {

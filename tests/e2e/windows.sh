@@ -37,7 +37,11 @@ new_prefix() {
   PREFIX_ROOT=$(mktemp -d)
   export WINEPREFIX=$PREFIX_ROOT/wine
   wineboot -i >/dev/null 2>&1
+  # wineboot returns while the prefix is still being set up; wait for that,
+  # then start the system processes detached from our output.
+  wineserver -w 2>/dev/null
   wineserver -p
+  wineboot >/dev/null 2>&1
   mkfifo "$PREFIX_ROOT/keeper"
   wine cmd /c "set /p x=" <"$PREFIX_ROOT/keeper" >/dev/null 2>&1 &
   exec 9>"$PREFIX_ROOT/keeper"
@@ -246,8 +250,8 @@ expect_eq "install exits 0" "$RC" 0
 expect_contains "certificate note" "$OUT" \
   "The certificate is self signed, so the browser shows a warning on first contact; that is expected."
 expect_contains "loopback address last" "$OUT" "  https://127.0.0.1:8883/"
-check "config web ran with the data directory" grep -qx -- '--datadir=C:\QData' "$DRIVE_C/QData/standin-config-web"
-check "config web listens on all interfaces" grep -qx -- '0.0.0.0:8883' "$DRIVE_C/QData/standin-config-web"
+check "config web ran with the data directory" grep -Fqx -- '--datadir=C:\QData' "$DRIVE_C/QData/standin-config-web"
+check "config web listens on all interfaces" grep -Fqx -- '0.0.0.0:8883' "$DRIVE_C/QData/standin-config-web"
 expect_contains "health warning (the stand-in answers no TLS)" "$OUT" \
   "Note: the service started but the Admin UI did not answer yet (no answer from https://127.0.0.1:8883/health after 1m0s"
 setup uninstall -S
