@@ -10,19 +10,9 @@
 
 #include "cmd/cmd.h"
 #include "cmd/commands.h"
+#include "utilz/wide_windows.h"
 
 namespace qz::cmd {
-namespace {
-
-std::string toUTF8(const wchar_t* w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<size_t>(n - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
 
 int Main(int, char**) {
   // Scripts and deployment tools read our output: "\n" must stay a line
@@ -35,7 +25,7 @@ int Main(int, char**) {
   int argc = 0;
   wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::string> args;
-  for (int i = 1; wargv != nullptr && i < argc; ++i) args.push_back(toUTF8(wargv[i]));
+  for (int i = 1; wargv != nullptr && i < argc; ++i) args.push_back(utilz::Narrow(wargv[i]));
   if (wargv != nullptr) LocalFree(wargv);
 
   return runProcess(args);
