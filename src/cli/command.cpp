@@ -55,12 +55,12 @@ void FlagSet::Reset() {
   }
 }
 
-Command::Command(CommandSpec spec) : spec_(std::move(spec)) {
+Command::Command(CommandSpec def) : spec_(std::move(def)) {
   flags_.Bool("help", 'h', &help_, "help for " + spec_.use);
 }
 
-Command& Command::AddCommand(CommandSpec spec) {
-  children_.push_back(std::make_unique<Command>(std::move(spec)));
+Command& Command::AddCommand(CommandSpec def) {
+  children_.push_back(std::make_unique<Command>(std::move(def)));
   children_.back()->parent_ = this;
   return *children_.back();
 }

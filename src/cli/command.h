@@ -69,12 +69,12 @@ struct CommandSpec {
 
 class Command {
  public:
-  explicit Command(CommandSpec spec);
+  explicit Command(CommandSpec def);
 
-  Command& AddCommand(CommandSpec spec);
+  Command& AddCommand(CommandSpec def);
 
   const std::string& Name() const { return spec_.use; }
-  const CommandSpec& Spec() const { return spec_; }
+  const CommandSpec& Definition() const { return spec_; }
   bool Runnable() const { return static_cast<bool>(spec_.run); }
   Command* Parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& Children() const { return children_; }

@@ -209,11 +209,11 @@ void complete(Command& root, std::vector<std::string> words, bool descriptions, 
   } else {
     std::vector<const Command*> children;
     for (const auto& c : cmd->Children()) {
-      if (!c->Spec().hidden && hasPrefix(c->Name(), cur)) children.push_back(c.get());
+      if (!c->Definition().hidden && hasPrefix(c->Name(), cur)) children.push_back(c.get());
     }
     std::sort(children.begin(), children.end(),
               [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-    for (const Command* c : children) emit(c->Name(), c->Spec().short_);
+    for (const Command* c : children) emit(c->Name(), c->Definition().short_);
   }
   out << ":" << directive << "\n";
 }
@@ -230,7 +230,7 @@ void AddDefaultCommands(Command& root) {
         Command* target = &root;
         for (const std::string& a : args) {
           Command* c = target->Child(a);
-          if (!c || c->Spec().hidden) return NewError("unknown help topic " + Quote(a));
+          if (!c || c->Definition().hidden) return NewError("unknown help topic " + Quote(a));
           target = c;
         }
         self.Out() << target->HelpText();
