@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cxxabi.h>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "loglib/format.h"
@@ -276,6 +278,50 @@ void LogEntry::finish() {
   }
   item->buf.append("}\n", 2);
   writeEntry(*pipe, std::move(item));
+}
+
+}  // namespace qz::loglib
+
+namespace qz::loglib {
+
+std::string typeName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+LogEntry& LogEntry::Array(std::string_view key, const std::vector<std::string>& values) {
+  QZ_ENTRY_GUARD;
+  add(key, nlohmann::json(values).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return *this;
+}
+
+LogEntry& LogEntry::Struct(std::string_view key, const std::map<std::string, std::string>& members) {
+  QZ_ENTRY_GUARD;
+  add(key, nlohmann::json(members).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return *this;
+}
+
+LogEntry& LogEntry::FromFunc(std::source_location where) {
+  QZ_ENTRY_GUARD;
+  add("fn", where.function_name());
+  return *this;
+}
+
+LogEntry& LogEntry::Latmh(std::chrono::nanoseconds d) {
+  QZ_ENTRY_GUARD;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.3fms", static_cast<double>(d.count()) / 1e6);
+  add("latency", buf);
+  return *this;
+}
+
+LogEntry& LogEntry::Latsh(std::chrono::nanoseconds d) {
+  QZ_ENTRY_GUARD;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.6fs", static_cast<double>(d.count()) / 1e9);
+  add("latency", buf);
+  return *this;
 }
 
 }  // namespace qz::loglib

@@ -22,8 +22,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "base/error.h"
@@ -127,6 +130,9 @@ using itemPtr = std::unique_ptr<asyncWriterItem, itemRecycler>;
 // A log entry under construction. An entry belongs to the thread that
 // made it. Entries below the logger's severity carry nothing and every
 // method does nothing.
+// The demangled name of a type.
+std::string typeName(const std::type_info& type);
+
 class LogEntry {
  public:
   LogEntry() = default;
@@ -138,7 +144,17 @@ class LogEntry {
   // Whether this entry will produce a line (false for a fast-drop entry).
   bool Enabled() const { return item_ != nullptr; }
 
+  // A value of any streamable type, in its text form.
+  template <typename T>
+  LogEntry& Any(std::string_view key, const T& value) {
+    if (!Enabled()) return *this;
+    std::ostringstream os;
+    os << value;
+    return Str(key, os.str());
+  }
   LogEntry& Anys(std::string_view key, const std::vector<std::string>& values);
+  // The values as the text of a JSON array.
+  LogEntry& Array(std::string_view key, const std::vector<std::string>& values);
   LogEntry& Bool(std::string_view key, bool value);
   LogEntry& Bytes(std::string_view key, std::string_view raw);
   LogEntry& CliIP(std::string_view ip);
@@ -153,11 +169,16 @@ class LogEntry {
     if (item_) add("fn", funcName);
     return *this;
   }
+  // The calling function's name as "fn".
+  LogEntry& FromFunc(std::source_location where = std::source_location::current());
   LogEntry& Func(const std::function<void(LogEntry&)>& fn);
   LogEntry& Hex(std::string_view key, std::string_view raw);
   LogEntry& Lath(std::chrono::nanoseconds d);
   LogEntry& Latm(std::chrono::nanoseconds d);
   LogEntry& Lats(std::chrono::nanoseconds d);
+  // Latency with its unit: "12.345ms", "1.234567s".
+  LogEntry& Latmh(std::chrono::nanoseconds d);
+  LogEntry& Latsh(std::chrono::nanoseconds d);
   LogEntry& Mtd(std::string_view method);
   LogEntry& Num(std::string_view key, std::int64_t value);
   LogEntry& Proto(std::string_view proto);
@@ -179,8 +200,16 @@ class LogEntry {
     if (item_) add("subsystem", subSysName);
     return *this;
   }
+  // The members as the text of a JSON object.
+  LogEntry& Struct(std::string_view key, const std::map<std::string, std::string>& members);
   LogEntry& Tag(std::string_view tag);
   LogEntry& Time(std::string_view key, std::chrono::system_clock::time_point t);
+  // The readable name of the static type of `value`.
+  template <typename T>
+  LogEntry& TypeOf(std::string_view key, const T& value) {
+    (void)value;
+    return Str(key, typeName(typeid(T)));
+  }
   LogEntry& User(std::string_view user);
   // Finishes the line and hands it on. The entry is spent afterwards.
   void Write() {

@@ -137,6 +137,27 @@ TEST(Format, OtherFieldMethods) {
             "\"status\":\"200\",\"h\":\"01ff\",\"list\":\"a,b\",\"f\":\"7-x\"}");
 }
 
+void namedCaller(rawLogger& r) { r.log->Inf().FromFunc().Write(); }
+
+TEST(Format, DeclaredHelpersWriteText) {
+  rawLogger r;
+  r.log->Inf()
+      .Any("any", 2.5)
+      .Array("arr", {"a", "b\"c"})
+      .Struct("obj", {{"k", "v"}})
+      .TypeOf("type", 42u)
+      .Latmh(std::chrono::microseconds(1500))
+      .Write();
+  namedCaller(r);
+  auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(lines[0].find("\"service\"")),
+            R"("service":"qz-setup","any":"2.5","arr":"[\"a\",\"b\\\"c\"]","obj":"{\"k\":\"v\"}",)"
+            R"("type":"unsigned int",)"
+            R"("latency":"1.500ms"})");
+  EXPECT_NE(lines[1].find("namedCaller"), std::string::npos) << lines[1];
+}
+
 TEST(Format, LongCommentIsWhole) {
   rawLogger r;
   const std::string big(5000, 'x');
