@@ -44,6 +44,7 @@ Expected<Fetched> Installer::fetchRelease(const Config& c, const std::string& da
     auto manifest = relz::VerifyPackageFile(path, kBinaryName, keys);
     if (!manifest.ok()) return Wrap(manifest.error(), "verify package " + path);
     if (!fitsThisMachine(*manifest)) return platformMismatch(path, *manifest);
+    if (afterPackageCheck) afterPackageCheck(path);
     auto pkg = relz::OpenVerifiedPackage(path, kBinaryName, keys);
     if (!pkg.ok()) return Wrap(pkg.error(), "open package " + path);
     if (!pkg->Manifest || !(*pkg->Manifest == *manifest)) {
@@ -57,6 +58,7 @@ Expected<Fetched> Installer::fetchRelease(const Config& c, const std::string& da
   auto fetched = relz::FetchRelease(root, kBinaryName, channel, std::string(version::OS),
                                     std::string(version::Arch), c.PinVersion, keys, kMaxDownload);
   if (!fetched.ok()) return Wrap(fetched.error(), std::string("fetch ") + kBinaryName + " release");
+  if (afterPackageCheck) afterPackageCheck(fetched->pkgPath);
   auto pkg = relz::OpenVerifiedPackage(fetched->pkgPath, kBinaryName, keys);
   if (!pkg.ok()) {
     fetched->cleanup();

@@ -78,6 +78,9 @@ class Installer {
   std::function<Expected<std::string>()> selfExe;     // links resolved when possible
   std::function<Expected<std::string>()> locateSelf;  // links resolved, or an error
   std::function<std::vector<std::string>()> nonLoopbackIPs;
+  // Runs between the first proof of a package file and the opening that
+  // stages its executable; tests use it to change the file in between.
+  std::function<void(const std::string& packagePath)> afterPackageCheck;
 
   // Reports one step to the log and to cfg.Progress.
   void progress(int step, int total, const std::string& message);
