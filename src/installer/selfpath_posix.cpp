@@ -7,7 +7,6 @@
 #include "installer/selfverify.h"
 
 namespace qz::installer {
-namespace {
 
 Expected<std::string> rawExePath() {
   std::error_code ec;
@@ -20,21 +19,6 @@ Expected<std::string> resolveLinks(const std::string& path) {
   char buf[PATH_MAX];
   if (realpath(path.c_str(), buf) == nullptr) return Wrap(NewError(std::strerror(errno)), "resolve own executable");
   return std::string(buf);
-}
-
-}  // namespace
-
-Expected<std::string> selfPath() {
-  auto raw = rawExePath();
-  if (!raw.ok()) return raw.error();
-  return resolveLinks(*raw);
-}
-
-Expected<std::string> selfExePath() {
-  auto raw = rawExePath();
-  if (!raw.ok()) return raw.error();
-  auto resolved = resolveLinks(*raw);
-  return resolved.ok() ? resolved : raw;
 }
 
 }  // namespace qz::installer

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "installer/selfverify.h"
 #include "installer/winutil_windows.h"
 #include "utilz/wide_windows.h"
-#include "installer/selfverify.h"
 
 namespace qz::installer {
 namespace {
@@ -19,6 +19,8 @@ std::wstring stripExtendedPrefix(std::wstring path) {
   if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
   return path;
 }
+
+}  // namespace
 
 Expected<std::string> rawExePath() {
   std::wstring buf(MAX_PATH, L'\0');
@@ -50,21 +52,6 @@ Expected<std::string> resolveLinks(const std::string& path) {
     buf.resize(n + 1);
   }
   return Narrow(stripExtendedPrefix(buf));
-}
-
-}  // namespace
-
-Expected<std::string> selfPath() {
-  auto raw = rawExePath();
-  if (!raw.ok()) return raw.error();
-  return resolveLinks(*raw);
-}
-
-Expected<std::string> selfExePath() {
-  auto raw = rawExePath();
-  if (!raw.ok()) return raw.error();
-  auto resolved = resolveLinks(*raw);
-  return resolved.ok() ? resolved : raw;
 }
 
 }  // namespace qz::installer

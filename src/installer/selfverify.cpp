@@ -92,6 +92,19 @@ Error verifySelfAt(const std::string& exe, bool requireSidecar) {
                                downloadPageURL);
 }
 
+Expected<std::string> selfPath() {
+  auto raw = rawExePath();
+  if (!raw.ok()) return raw.error();
+  return resolveLinks(*raw);
+}
+
+Expected<std::string> selfExePath() {
+  auto raw = rawExePath();
+  if (!raw.ok()) return raw.error();
+  auto resolved = resolveLinks(*raw);
+  return resolved.ok() ? resolved : raw;
+}
+
 Error verifySelf(bool requireSidecar) {
   auto exe = selfPath();
   if (!exe.ok()) return exe.error();

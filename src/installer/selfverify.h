@@ -29,6 +29,11 @@ Expected<std::string> selfPath();
 // when that succeeds.
 Expected<std::string> selfExePath();
 
+// The platform half of selfPath: the running executable as the system
+// reports it, and a path with every link resolved.
+Expected<std::string> rawExePath();
+Expected<std::string> resolveLinks(const std::string& path);
+
 // Where the sidecar of `exe` may lie, in order of preference.
 std::vector<std::string> sidecarCandidates(const std::string& exe);
 
