@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$here/lib.sh"
 source "$here/fixtures.sh"
+source "$root/scripts/lib.sh"
 source "$here/wineprefix.sh"
 
 export WINEDEBUG=-all

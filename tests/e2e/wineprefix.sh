@@ -2,7 +2,7 @@
 # prefix with one persistent wineserver and a keeper process, and a runner
 # for qz-setup.exe that captures its exit code and output.
 # shellcheck shell=bash
-# Needs: CONN_EXE, DIST, work.
+# Needs: CONN_EXE, DIST, work, and scripts/lib.sh (qz_boot_prefix).
 
 PREFIX_ROOT=""
 
@@ -13,12 +13,7 @@ new_prefix() {
   end_prefix
   PREFIX_ROOT=$(mktemp -d)
   export WINEPREFIX=$PREFIX_ROOT/wine
-  wineboot -i >/dev/null 2>&1
-  # wineboot returns while the prefix is still being set up; wait for that,
-  # then start the system processes detached from our output.
-  wineserver -w 2>/dev/null
-  wineserver -p
-  wineboot >/dev/null 2>&1
+  qz_boot_prefix || return 1
   mkfifo "$PREFIX_ROOT/keeper"
   wine cmd /c "set /p x=" <"$PREFIX_ROOT/keeper" >/dev/null 2>&1 &
   exec 9>"$PREFIX_ROOT/keeper"
