@@ -38,6 +38,11 @@ struct Environment {
   // Run the engine's procedures over the platform layer.
   std::function<Expected<installer::Result>(installer::Config)> install;
   std::function<Expected<installer::Result>(installer::Config)> uninstall;
+  // Open the install and the uninstall wizard with the log directory and a
+  // Config. In the product they end the process themselves and never
+  // return.
+  std::function<void(std::string logPath, installer::Config)> installWizard;
+  std::function<void(std::string logPath, installer::Config)> uninstallWizard;
 };
 
 // Runs the program on its arguments (without the program name) and returns

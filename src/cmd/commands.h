@@ -15,6 +15,8 @@ std::unique_ptr<cli::Command> newRootCmd(const Environment& env);
 void addInstallCmd(cli::Command& root, const Environment& env);
 void addUninstallCmd(cli::Command& root, const Environment& env);
 void addGuiCmds(cli::Command& root, const Environment& env);
+// Creates the installer's log and opens the install wizard on it.
+void runInstallWindow(const Environment& env);
 void addVersionCmd(cli::Command& root);
 
 // The console's progress callback: "[step/total] message" lines.

@@ -2,6 +2,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/prompt.h"
+#include "gui/wizard.h"
 #include "installer/logger.h"
 #include "installer/os.h"
 
@@ -16,6 +17,8 @@ int runProcess(const std::vector<std::string>& args) {
   };
   env.install = [](installer::Config cfg) { return installer::New(std::move(cfg))->Install(); };
   env.uninstall = [](installer::Config cfg) { return installer::New(std::move(cfg))->Uninstall(); };
+  env.installWizard = gui::RunInstall;
+  env.uninstallWizard = gui::RunUninstall;
   const int code = Execute(args, env);
   std::cout.flush();
   std::cerr.flush();

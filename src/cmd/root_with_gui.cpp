@@ -23,29 +23,38 @@ std::unique_ptr<cli::Command> newRootCmd(const Environment& env) {
   return rootCmd;
 }
 
+void runInstallWindow(const Environment& env) {
+  LogSetup logSetup = env.newFileLogger();
+  env.installWizard(logSetup.dir, installer::Config{.Log = logSetup.log});
+}
+
 void addGuiCmds(cli::Command& root, const Environment& env) {
-  (void)env;
+  // The handlers ignore every flag: the wizard asks its own questions.
   root.AddCommand({
       .use = "gui",
       .short_ = "Launch the graphical installer",
-      .run = [](cli::Command&, const std::vector<std::string>&) -> Error {
-        return NewError("this command is not available in this build yet");
+      .run = [&env](cli::Command&, const std::vector<std::string>&) -> Error {
+        runInstallWindow(env);
+        return {};
       },
   });
   root.AddCommand({
       .use = "uninstallgui",
       .short_ = "Launch the graphical uninstaller",
-      .run = [](cli::Command&, const std::vector<std::string>&) -> Error {
-        return NewError("this command is not available in this build yet");
+      .run = [&env](cli::Command&, const std::vector<std::string>&) -> Error {
+        LogSetup logSetup = env.newFileLogger();
+        env.uninstallWizard(logSetup.dir, installer::Config{.Log = logSetup.log});
+        return {};
       },
   });
 }
 
 int Execute(const std::vector<std::string>& args, const Environment& env) {
   if (args.empty()) {
-    // A double click starts the install wizard.
-    env.err << "Error: this command is not available in this build yet\n";
-    return 1;
+    // A double click starts the install wizard, so neither the command tree
+    // nor the start-from-the-shell guard has a say.
+    runInstallWindow(env);
+    return 0;
   }
   if (env.startedFromShell && env.startedFromShell()) {
     env.err << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";

@@ -21,6 +21,8 @@ inline Environment fakeEnvironment(std::istream& in, std::ostream& out, std::ost
   env.newFileLogger = [] { return LogSetup{loglib::NewDiscard(), ""}; };
   env.install = [](const installer::Config&) -> Expected<installer::Result> { return installer::Result{}; };
   env.uninstall = env.install;
+  env.installWizard = [](std::string, installer::Config) {};
+  env.uninstallWizard = env.installWizard;
   return env;
 }
 

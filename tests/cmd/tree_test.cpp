@@ -141,12 +141,78 @@ TEST(Completion, HiddenProtocolAnswers) {
   }
 }
 
-TEST(Placeholders, WizardCommandsAreNotAvailableYet) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"gui"}, {"uninstallgui"}}) {
-    Outcome r = run(args);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Error: this command is not available in this build yet\n");
+// Which wizard opened, with what, and what the run printed.
+struct WizardStart {
+  int code = -1;
+  std::string err;
+  std::string opened;  // "install", "uninstall" or empty
+  std::string logPath;
+  installer::Config cfg;
+};
+
+WizardStart startWizard(const std::vector<std::string>& args, bool fromShell) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  Environment env = fakeEnvironment(in, out, err, fromShell);
+  auto log = loglib::NewDiscard();
+  env.newFileLogger = [log] { return LogSetup{log, "C:\\ProgramData\\logs"}; };
+  WizardStart w;
+  env.installWizard = [&w](std::string path, installer::Config cfg) {
+    w.opened = "install", w.logPath = std::move(path), w.cfg = std::move(cfg);
+  };
+  env.uninstallWizard = [&w](std::string path, installer::Config cfg) {
+    w.opened = "uninstall", w.logPath = std::move(path), w.cfg = std::move(cfg);
+  };
+  w.code = Execute(args, env);
+  w.err = err.str();
+  EXPECT_EQ(out.str(), "");
+  if (!w.opened.empty()) {
+    EXPECT_EQ(w.cfg.Log, log);
   }
+  return w;
+}
+
+TEST(WizardStart, OpensTheWizardWithOnlyTheLogSet) {
+  struct Case {
+    std::vector<std::string> args;
+    bool fromShell;
+    std::string opened;
+  };
+  const std::vector<Case> cases = {
+      // A double click: the shell guard does not apply without arguments.
+      {{}, true, "install"},
+      {{}, false, "install"},
+      {{"gui"}, false, "install"},
+      {{"-S", "gui", "extra"}, false, "install"},
+      {{"uninstallgui"}, false, "uninstall"},
+      {{"uninstallgui", "--silent"}, false, "uninstall"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    WizardStart w = startWizard(c.args, c.fromShell);
+    EXPECT_EQ(w.code, 0);
+    EXPECT_EQ(w.err, "");
+    EXPECT_EQ(w.opened, c.opened);
+    EXPECT_EQ(w.logPath, "C:\\ProgramData\\logs");
+    const installer::Config& cfg = w.cfg;
+    EXPECT_TRUE(cfg.BaseURL.empty() && cfg.Channel.empty() && cfg.PinVersion.empty() && cfg.PackagePath.empty() &&
+                cfg.DataDir.empty() && cfg.Access.empty());
+    EXPECT_FALSE(cfg.Purge);
+    EXPECT_FALSE(cfg.SidecarOptional);
+    EXPECT_FALSE(cfg.Progress);
+  }
+}
+
+TEST(WizardStart, CommandsFromTheShellAndForeignFlagsDoNotOpenIt) {
+  WizardStart fromShell = startWizard({"gui"}, true);
+  EXPECT_EQ(fromShell.code, 1);
+  EXPECT_EQ(fromShell.opened, "");
+  EXPECT_THAT(fromShell.err, HasSubstr("This is a command line tool."));
+
+  WizardStart unknownFlag = startWizard({"uninstallgui", "--purge"}, false);
+  EXPECT_EQ(unknownFlag.code, 1);
+  EXPECT_EQ(unknownFlag.opened, "");
+  EXPECT_THAT(unknownFlag.err, StartsWith("Error: unknown flag: --purge"));
 }
 
 }  // namespace
