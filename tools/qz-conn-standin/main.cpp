@@ -17,6 +17,9 @@
 //                                          with that code, doing nothing
 //                                          (keys: svc-install, svc-start,
 //                                          svc-remove, svc-run, config-web, version)
+//   QZ_CONN_HOLD=svc-install=PATH          that command waits until the file PATH
+//                                          exists, then goes on (at most 5 minutes),
+//                                          so a test sees the installer mid-run
 //   QZ_CONN_VERSION=X                      the version to report
 //   QZ_CONN_VERSION_OUTPUT=text            version --json prints this instead
 // Files in the data directory (the service reads them, also on Windows where
@@ -25,7 +28,10 @@
 //                          first N probes; "Ns": for N seconds after the start
 //   standin-health-silent  nothing listens: the health route never answers
 //   standin-ignore-stop    stop requests are accepted and ignored
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -93,20 +99,40 @@ bool parse(const std::vector<std::string>& args, parsed& out, std::string& probl
   return true;
 }
 
-// The exit code that QZ_CONN_FAIL asks of this command, if any.
-std::optional<int> failSwitch(const std::string& key) {
-  const std::string v = utilz::GetEnv("QZ_CONN_FAIL");
+// The value that a switch list such as QZ_CONN_FAIL gives this command.
+std::optional<std::string> switchValue(const char* env, const std::string& key) {
+  const std::string v = utilz::GetEnv(env);
   size_t start = 0;
   while (start <= v.size()) {
     size_t end = v.find(',', start);
     if (end == std::string::npos) end = v.size();
     const std::string item = v.substr(start, end - start);
     if (const size_t eq = item.find('='); eq != std::string::npos && item.substr(0, eq) == key) {
-      return std::atoi(item.c_str() + eq + 1);
+      return item.substr(eq + 1);
     }
     start = end + 1;
   }
   return std::nullopt;
+}
+
+// The exit code that QZ_CONN_FAIL asks of this command, if any.
+std::optional<int> failSwitch(const std::string& key) {
+  const auto v = switchValue("QZ_CONN_FAIL", key);
+  if (!v) return std::nullopt;
+  return std::atoi(v->c_str());
+}
+
+// Waits while QZ_CONN_HOLD names a file for this command that does not
+// exist yet.
+void holdSwitch(const std::string& key) {
+  const auto path = switchValue("QZ_CONN_HOLD", key);
+  if (!path) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  std::error_code ec;
+  while (!std::filesystem::exists(std::filesystem::u8path(*path), ec) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::optional<int> portFlag(const parsed& p, std::string& problem) {
@@ -161,6 +187,7 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << "qz-conn: " << key << " failed (test switch)\n";
     return *code;
   }
+  holdSwitch(key);
 
   const auto dd = p.flags.find("datadir");
   const std::string dataDir = dd == p.flags.end() ? "" : dd->second;

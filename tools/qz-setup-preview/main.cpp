@@ -4,6 +4,7 @@
 //   qz-setup-preview --screen installdone --url https://10.0.0.5:8883/setup
 //       --url https://127.0.0.1:8883/setup --scale 2 -o done.png
 //   qz-setup-preview --screen welcome --window
+//   qz-setup-preview --screen welcome --targets    (where to click, for tests)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,7 +37,8 @@ const char* kUsage =
     "  --purged             the uninstall removed the data\n"
     "  --network            select the network access choice\n"
     "  --purge-check        tick the purge check box\n"
-    "  --scale F            pixels per dp (default 1)\n";
+    "  --scale F            pixels per dp (default 1)\n"
+    "  --targets            print the clickable widgets as NAME X0 Y0 X1 Y1 (pixels)\n";
 
 int usage(const std::string& why) {
   if (!why.empty()) std::cerr << "qz-setup-preview: " << why << "\n";
@@ -69,6 +71,24 @@ int showWindow(Scene& s, const qz::gui::Look& look) {
   }
 }
 
+// The clickable widgets of a scene by the names the end-to-end suite uses.
+int printTargets(Scene& s, float scale, const qz::gui::Look& look) {
+  const std::map<const qz::ui::Clickable*, std::string> names = {
+      {&s.installBtn, "install"}, {&s.cancelBtn, "cancel"},       {&s.openBtn, "open"},
+      {&s.closeBtn, "close"},     {&s.uninstallBtn, "uninstall"}, {&s.purgeCheck.click, "purge"},
+      {&s.accessSel.clicks["local"], "local"}, {&s.accessSel.clicks["network"], "network"}};
+  qz::ui::Renderer r;
+  qz::ui::HitMap hits;
+  (void)qz::gui::renderScene(s, scale, look, r, &hits);
+  for (const auto& h : hits.hits) {
+    auto it = names.find(h.target);
+    if (it == names.end()) continue;
+    std::cout << it->second << " " << h.rect.min.x << " " << h.rect.min.y << " " << h.rect.max.x << " "
+              << h.rect.max.y << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +99,7 @@ int main(int argc, char** argv) {
   Scene s;
   std::string out;
   float scale = 1;
-  bool window = false, haveScreen = false;
+  bool window = false, haveScreen = false, targets = false;
   auto result = [&]() -> qz::installer::Result& {
     if (!s.result) s.result.emplace();
     return *s.result;
@@ -97,6 +117,7 @@ int main(int argc, char** argv) {
     else if (a == "--network") s.accessSel.value.Value = "network";
     else if (a == "--purge-check") s.purgeCheck.Value = true;
     else if (a == "--window") window = true;
+    else if (a == "--targets") targets = true;
     else if (!(v = next())) return usage("missing value for " + a);
     else if (a == "--step") s.step = std::atoll(v);
     else if (a == "--total") s.total = std::atoll(v);
@@ -115,6 +136,7 @@ int main(int argc, char** argv) {
   if (!(scale > 0.25f && scale <= 8)) return usage("scale must be between 0.25 and 8");
   qz::gui::Look look;
   if (window) return showWindow(s, look);
+  if (targets) return printTargets(s, scale, look);
   if (out.empty()) return usage("no output file given");
   qz::ui::Renderer r;
   const qz::ui::Frame f = qz::gui::renderScene(s, scale, look, r);
