@@ -37,6 +37,7 @@ class FakeEngine {
         std::lock_guard l(mu_);
         seen_.push_back(cfg);
       }
+      cv_.notify_all();
       for (const auto& [step, total] : reports) cfg.Progress(step, total, "step " + std::to_string(step));
       std::unique_lock l(mu_);
       cv_.wait(l, [&] { return released_; });
@@ -49,6 +50,11 @@ class FakeEngine {
       released_ = true;
     }
     cv_.notify_all();
+  }
+  // Waits (bounded) until the worker has entered the engine `n` times.
+  bool waitCalls(size_t n) {
+    std::unique_lock l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(30), [&] { return seen_.size() >= n; });
   }
   std::vector<installer::Config> calls() {
     std::lock_guard l(mu_);
@@ -284,7 +290,7 @@ TEST(Wizards, ClosingDuringARunReturnsWithoutWaitingForTheWorker) {
     r.win.script({ScriptedWindow::frame(),
                   uninstall ? r.click(Screen::UninstallConfirm, &Scene::uninstallBtn)
                             : r.click(Screen::Welcome, &Scene::installBtn),
-                  ScriptedWindow::frame(), r.win.userClose()});
+                  ScriptedWindow::check([&] { EXPECT_TRUE(r.engine.waitCalls(1)); }), r.win.userClose()});
     // The engine is still blocked when the loop returns.
     EXPECT_FALSE(r.loop());
     EXPECT_EQ(r.state(), StateRunning);
