@@ -91,11 +91,8 @@ Error installLoop(ui::Window& w, const std::shared_ptr<manager>& m, const instal
       runCfg.Access = accessSel.value.Value;
       startWorker(m, std::move(runCfg), hooks.install, hooks);
     }
-    if (cancelBtn.Clicked()) {
-      w.Close();
-    } else if (closeBtn.Clicked()) {
-      w.Close();
-    }
+    // Cancel first; a Close click is only asked for when Cancel had none.
+    if (cancelBtn.Clicked() || closeBtn.Clicked()) w.Close();
     if (openBtn.Clicked() && snap.result && !snap.result->URLs.empty()) hooks.openBrowser(snap.result->URLs.front());
   };
   auto drawScreen = [&](ui::Context& c, const Snapshot& snap) -> ui::Dimensions {
@@ -128,11 +125,8 @@ Error uninstallLoop(ui::Window& w, const std::shared_ptr<manager>& m, const inst
       runCfg.Purge = purgeCheck.Value;
       startWorker(m, std::move(runCfg), hooks.uninstall, hooks);
     }
-    if (cancelBtn.Clicked()) {
-      w.Close();
-    } else if (closeBtn.Clicked()) {
-      w.Close();
-    }
+    // Cancel first; a Close click is only asked for when Cancel had none.
+    if (cancelBtn.Clicked() || closeBtn.Clicked()) w.Close();
   };
   auto drawScreen = [&](ui::Context& c, const Snapshot& snap) -> ui::Dimensions {
     switch (snap.state) {
