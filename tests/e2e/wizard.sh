@@ -216,6 +216,7 @@ expected done --screen installdone --url http://127.0.0.1:8883/
 check "done screen with the setup address" shows done 120
 check "service installed" service_registered
 check "uninstall entry written" entry_written
+check "local access: the Admin UI's listener was left alone" test ! -e "$DATA_DIR/standin-config-web"
 expect_eq "the Connector answers its health route" "$(health_status)" 200
 click installdone close
 check "the window closes" wait_exit 30
