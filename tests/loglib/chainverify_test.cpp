@@ -34,7 +34,7 @@ const chainSample& sample() {
     LoggerPtr log = *l;
     for (int i = 0; i < 24; ++i) {
       clk.advance(1s);
-      log->Inf().Fn("e" + std::to_string(i)).Str("pad", std::string(60, 'p')).Write();
+      log->Inf().Fn(std::string("e") + std::to_string(i)).Str("pad", std::string(60, 'p')).Write();
       (void)log->Flush();
     }
     (void)log->Close();

@@ -134,7 +134,7 @@ TEST(Signing, FirstFileOpensWithTheSOALineAndEntriesKeepTheirBytes) {
 void writeEntries(LoggerPtr& log, fakeClock& clk, int from, int n) {
   for (int i = from; i < from + n; ++i) {
     clk.advance(1s);
-    log->Inf().Fn("e" + std::to_string(i)).Str("pad", std::string(80, 'p')).Write();
+    log->Inf().Fn(std::string("e") + std::to_string(i)).Str("pad", std::string(80, 'p')).Write();
     ASSERT_FALSE(log->Flush());
   }
 }
@@ -165,7 +165,7 @@ TEST(Signing, SizeRotationLinksThePiecesAndKeepsTheTriggeringLineInTheOldFile) {
   ASSERT_EQ(lastFn.substr(0, 1), "e");
   const int last = std::stoi(lastFn.substr(1));
   ASSERT_GE(second.size(), 2u);
-  EXPECT_EQ(rawField(second[1], "fn"), "e" + std::to_string(last + 1));
+  EXPECT_EQ(rawField(second[1], "fn"), std::string("e") + std::to_string(last + 1));
 
   EXPECT_EQ(rawField(second[0], "chain_seq"), "1");
   EXPECT_EQ(rawField(second[0], "chain_id"), rawField(first[0], "chain_id"));
@@ -333,7 +333,7 @@ TEST(Signing, ChainIDFallsBackToTheServiceNameAndTheClock) {
   const std::string id = newChainID("svc", [](void*, std::size_t) { return false; }, t);
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   std::string digest(32, '\0');
-  const std::string text = "svc" + std::to_string(ns);
+  const std::string text = std::string("svc") + std::to_string(ns);
   gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), text.data(), text.size());
   EXPECT_EQ(id, hex(digest.substr(0, 16)));
   const std::string a = newChainID("svc", qz::utilz::RandomBytes, t);
@@ -376,22 +376,27 @@ TEST(Signing, CleanupKeepsTheLivePieceByPosition) {
 // the clean-up passes of every rotation at once; the chain must verify.
 TEST(Signing, ConcurrentWritersRotationsAndCleanups) {
   scratchDir dir;
-  std::atomic<int> anchors{0};
+  std::atomic<int> anchors{0}, finals{0};
   // A second passes every 40 readings: many files, some rotations within
   // one second (which append a new piece to the same file).
   std::atomic<int> calls{0};
   const auto start = sampleTime();
   Clock clock = [&calls, start] { return start + std::chrono::seconds(calls.fetch_add(1) / 40); };
   auto l = New("app", {OptDestination(DstFile), OptChainSecret("k"), OptBufferSize(64), OptClock(clock),
-                       OptChainAnchorSink([&](const ChainAnchor&) { anchors.fetch_add(1); }),
+                       OptChainAnchorSink([&](const ChainAnchor& a) {
+                         anchors.fetch_add(1);
+                         if (a.Final) finals.fetch_add(1);
+                       }),
                        OptFileOptions({.LogDir = dir.str(), .MaxFilesToKeep = 4, .MaxSizeInBytes = 4000})});
   ASSERT_TRUE(l.ok());
   LoggerPtr log = *l;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
+      std::string fn = "w";
+      fn += std::to_string(t);
       for (int i = 0; i < 300; ++i) {
-        log->Inf().Fn("w" + std::to_string(t)).Num("i", i).Write();
+        log->Inf().Fn(fn).Num("i", i).Write();
         if (i % 50 == 0) log->RequestAnchor();
         (void)log->ChainSignatureActive();
       }
@@ -408,7 +413,8 @@ TEST(Signing, ConcurrentWritersRotationsAndCleanups) {
   verifyReport r = VerifyChainFiles(*files, keys, true);
   EXPECT_FALSE(r.failure) << r.failure->file << ":" << r.failure->line << " " << r.failure->reason;
   EXPECT_LE(files->size(), 6u);
-  EXPECT_GT(r.pieces, 3u);
+  // Every finished piece was anchored: there were many rotations.
+  EXPECT_GT(finals.load(), 10);
 }
 
 }  // namespace

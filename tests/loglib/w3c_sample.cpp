@@ -29,12 +29,12 @@ int main(int argc, char** argv) {
   // with a blank and one query with reserved bytes.
   for (int i = 0; i < 120; ++i) {
     log->Inf()
-        .Str("clientIp", "192.0.2." + std::to_string(1 + i % 7))
+        .Str("clientIp", std::string("192.0.2.") + std::to_string(1 + i % 7))
         .Str("username", i % 2 ? "ann" : "")
         .Str("serverIp", "198.51.100.1")
         .Str("serverPort", "443")
         .Str("method", i % 3 == 0 ? "POST" : "GET")
-        .Str("path", i % 5 == 0 ? "/files/a b.txt" : "/p" + std::to_string(i % 4))
+        .Str("path", i % 5 == 0 ? "/files/a b.txt" : std::string("/p") + std::to_string(i % 4))
         .Str("queryString", i % 2 ? "x=1&y=2" : "")
         .Str("statusCode", i % 4 == 0 ? "404" : "200")
         .Str("srvToCliBytes", std::to_string(100 + i))
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         .Str("latencyHuman", std::to_string(i % 9) + "ms")
         .Comment("request %d", i)
         .Write();
-    if (i % 10 == 0) log->Wrn().Str("message", "checkpoint {" + std::to_string(i) + "}").Write();
+    if (i % 10 == 0) log->Wrn().Str("message", std::string("checkpoint {") + std::to_string(i) + "}").Write();
   }
   if (qz::Error err = log->Close()) {
     std::fprintf(stderr, "%s\n", err.Message().c_str());

@@ -114,8 +114,8 @@ TEST(W3C, EveryFileOfTheFamilyOpensWithTheHeader) {
   EXPECT_FALSE(log->ChainSignatureActive());
   for (int i = 0; i < 12; ++i) {
     clk.advance(1s);
-    log->Inf().Str("method", "GET").Str("path", "/p" + std::to_string(i)).Str("statusCode", "200").Write();
-    if (i % 3 == 0) log->Wrn().Str("message", "note " + std::to_string(i)).Write();
+    log->Inf().Str("method", "GET").Str("path", std::string("/p") + std::to_string(i)).Str("statusCode", "200").Write();
+    if (i % 3 == 0) log->Wrn().Str("message", std::string("note ") + std::to_string(i)).Write();
     ASSERT_FALSE(log->Flush());
   }
   ASSERT_FALSE(log->Close());
