@@ -325,15 +325,25 @@ Expected<std::vector<std::string>> ChainLogFiles(const std::string& dir) {
 }
 
 verifyReport VerifyChainFiles(const std::vector<std::string>& paths, const chainKeys& keys, bool skipUnsigned) {
-  verifyReport report;
-  std::map<std::string, std::vector<chainFile>> chains;
+  std::vector<std::pair<std::string, std::string>> contents;
   for (const auto& path : paths) {
     Expected<std::string> data = readLogFile(path);
     if (!data) {
+      verifyReport report;
       report.failure = verifyFailure{path, 0, data.error().Message()};
       return report;
     }
-    const std::string head = firstLine(*data);
+    contents.emplace_back(path, std::move(*data));
+  }
+  return VerifyChainContents(std::move(contents), keys, skipUnsigned);
+}
+
+verifyReport VerifyChainContents(std::vector<std::pair<std::string, std::string>> files, const chainKeys& keys,
+                                 bool skipUnsigned) {
+  verifyReport report;
+  std::map<std::string, std::vector<chainFile>> chains;
+  for (auto& [path, content] : files) {
+    const std::string head = firstLine(content);
     std::string_view signable = head;
     std::optional<soaFields> soa;
     if (signable.size() >= macTail) soa = parseSOA(signable.substr(0, signable.size() - macTail));
@@ -342,11 +352,11 @@ verifyReport VerifyChainFiles(const std::vector<std::string>& paths, const chain
         report.notes.push_back(path + ": not chain-signed, skipped");
         continue;
       }
-      report.failure = verifyFailure{path, 1, data->empty() ? "the file is empty"
+      report.failure = verifyFailure{path, 1, content.empty() ? "the file is empty"
                                                              : "the file does not begin with a start-of-chain line"};
       return report;
     }
-    chains[soa->chainID].push_back(chainFile{path, std::move(*data), *soa});
+    chains[soa->chainID].push_back(chainFile{path, std::move(content), *soa});
   }
   // Chains in the order of their first piece's time; pieces by sequence.
   std::vector<std::vector<chainFile>*> order;

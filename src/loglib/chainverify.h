@@ -57,4 +57,9 @@ Expected<std::vector<std::string>> ChainLogFiles(const std::string& dir);
 // every file must be chain-signed.
 verifyReport VerifyChainFiles(const std::vector<std::string>& paths, const chainKeys& keys, bool skipUnsigned);
 
+// As VerifyChainFiles over contents already read: (path, bytes) pairs,
+// decompressed.
+verifyReport VerifyChainContents(std::vector<std::pair<std::string, std::string>> files, const chainKeys& keys,
+                                 bool skipUnsigned);
+
 }  // namespace qz::loglib
