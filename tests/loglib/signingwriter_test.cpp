@@ -328,6 +328,53 @@ TEST(Signing, ShortLinesRequestedAnchorsAndClose) {
   EXPECT_EQ(w->closes(), 1);
 }
 
+// A sink that refuses writes while told to.
+class failingSink final : public Sink {
+ public:
+  qz::Error WriteLine(Severity, std::string_view line) override {
+    if (fail.load()) return qz::NewError("disk full");
+    data.append(line);
+    return {};
+  }
+  std::atomic<bool> fail{false};
+  std::string data;
+};
+
+// A failed write loses its line but the chain moves on, so a reader sees
+// the break; a failed SOA line after a rotation still starts the piece.
+TEST(Signing, WriteErrorsAdvanceTheChain) {
+  auto sink = std::make_shared<failingSink>();
+  std::vector<ChainAnchor> anchors;
+  signingWriterConfig cfg;
+  cfg.inner = sink;
+  cfg.secret = "k";
+  cfg.serviceName = "svc";
+  cfg.anchorSink = [&](const ChainAnchor& a) { anchors.push_back(a); };
+  signingWriter s(std::move(cfg));
+  s.writeSOAToInner();
+  ASSERT_FALSE(s.WriteLine(SeverityInfo, "{\"n\":\"1\"}\n"));
+  s.markRotated();
+  sink->fail = true;
+  qz::Error err = s.WriteLine(SeverityInfo, "{\"n\":\"2\"}\n");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "disk full");
+  EXPECT_EQ(s.position().second, 1u);
+  ASSERT_EQ(anchors.size(), 1u);  // the finished piece, delivered despite the error
+  EXPECT_EQ(anchors[0].LineCount, 2u);
+  sink->fail = false;
+  ASSERT_FALSE(s.WriteLine(SeverityInfo, "{\"n\":\"3\"}\n"));
+  ASSERT_FALSE(s.Close());
+  const auto lines = linesOf(sink->data);
+  ASSERT_EQ(lines.size(), 3u);  // SOA, n=1, n=3: the new piece's SOA line never arrived
+  scratchDir dir;
+  dir.put("x.jsonl", sink->data);
+  chainKeys keys;
+  keys.secret = "k";
+  verifyReport r = VerifyChainFiles({dir.file("x.jsonl")}, keys, false);
+  ASSERT_TRUE(r.failure);
+  EXPECT_EQ(r.failure->line, 3u);
+}
+
 TEST(Signing, ChainIDFallsBackToTheServiceNameAndTheClock) {
   const auto t = sampleTime();
   const std::string id = newChainID("svc", [](void*, std::size_t) { return false; }, t);
