@@ -281,6 +281,35 @@ TEST(Signing, EveryReconfigurationStartsANewChain) {
   EXPECT_EQ(rawField(lines[1], "chain_seq"), "0");
 }
 
+TEST(Signing, RequestAnchorThroughTheLogger) {
+  auto w = std::make_shared<memWriter>();
+  std::vector<ChainAnchor> anchors;
+  auto l = New("app", {OptDestination(DstRawWriter), OptIOWriter(w), OptChainSecret("k"),
+                       OptChainAnchorSink([&](const ChainAnchor& a) { anchors.push_back(a); })});
+  ASSERT_TRUE(l.ok());
+  LoggerPtr log = *l;
+  log->Inf().Fn("one").Write();
+  ASSERT_FALSE(log->Flush());
+  log->RequestAnchor();
+  ASSERT_EQ(anchors.size(), 1u);
+  EXPECT_FALSE(anchors[0].Final);
+  EXPECT_EQ(anchors[0].LineCount, 2u);
+  EXPECT_EQ(anchors[0].ChainMAC, split(w->lines()[1]).mac);
+  log->RequestAnchor();
+  EXPECT_EQ(anchors.size(), 1u);
+  ASSERT_FALSE(log->Close());
+  ASSERT_EQ(anchors.size(), 2u);
+  EXPECT_TRUE(anchors[1].Final);
+  EXPECT_EQ(anchors[1].LineCount, 2u);
+  log->RequestAnchor();
+  EXPECT_EQ(anchors.size(), 2u);
+  // Without a receiver nothing is built or delivered, and nothing breaks.
+  auto quiet = New("app", {OptDestination(DstRawWriter), OptIOWriter(w), OptChainSecret("k")});
+  ASSERT_TRUE(quiet.ok());
+  (*quiet)->RequestAnchor();
+  ASSERT_FALSE((*quiet)->Close());
+}
+
 TEST(Signing, SingleFileAndDiscardDoNotSign) {
   scratchDir dir;
   auto l = New("app", {OptDestination(DstSingleFile), OptSingleFile(dir.file("one.jsonl")), OptChainSecret("k")});
