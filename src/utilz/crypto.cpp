@@ -78,8 +78,8 @@ HMACSHA256::HMACSHA256(std::string_view key) : impl_(std::make_unique<Impl>()) {
     return;
   }
   // HMAC pads a short key with zero bytes to the block size, so the empty
-  // key and a single zero byte are the same key; libgcrypt refuses a key
-  // of length 0, hence the substitute.
+  // key and a single zero byte are the same key. Passing the zero byte keeps
+  // a zero-length key (which some library builds refuse) out of libgcrypt.
   static const char zero = 0;
   const void* k = key.empty() ? static_cast<const void*>(&zero) : key.data();
   if (gcry_mac_setkey(impl_->h, k, key.empty() ? 1 : key.size()) != 0) {

@@ -203,7 +203,7 @@ TEST(SHA256, KnownDigest) {
 }
 
 // RFC 4231 case 2, the same message in two writes and again on the same
-// object, and the empty key (which libgcrypt alone refuses).
+// object, and the empty key.
 TEST(HMACSHA256, KnownValues) {
   HMACSHA256 h("Jefe");
   h.Write("what do ya want ");
