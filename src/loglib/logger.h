@@ -240,9 +240,13 @@ class Logger {
   virtual LogEntry Sev(Severity sev) = 0;
   virtual LogEntry Trc() = 0;
   virtual LogEntry Wrn() = 0;
-  // Whether lines are being chain-signed now.
+  // Whether lines are being chain-signed now: the live configuration has a
+  // signer and the logger is not closed.
   virtual bool ChainSignatureActive() = 0;
-  // Asks the chain signer for an anchor; does nothing without one.
+  // Delivers a non-final anchor of the lines signed so far (not those still
+  // queued) to the anchor receiver, on the calling thread. Does nothing
+  // without a signer or a receiver, after Close, or when no line was signed
+  // since the last anchor.
   virtual void RequestAnchor() = 0;
 };
 

@@ -12,8 +12,10 @@
 #include "loglib/platform.h"
 #include "loglib/rotatingfile.h"
 #include "loglib/settings.h"
+#include "loglib/signingwriter.h"
 #include "loglib/sinks.h"
 #include "loglib/syslog.h"
+#include "loglib/w3cformatter.h"
 
 namespace qz::loglib {
 
@@ -41,10 +43,12 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 cleanerFn makeCleaner(std::weak_ptr<loggerCore> weak) {
   return [weak](const std::string& basePath, int, const std::vector<familyFile>& files, backgroundTasks& tasks) {
     cleanerSettings cs;
+    std::shared_ptr<signingWriter> signer;
     {
       std::shared_ptr<loggerCore> core = weak.lock();
       if (!core) return;
       std::shared_lock lock(core->mu);
+      if (core->plog) signer = core->plog->signer;
       cs.logDir = core->s.logDir;
       cs.maxFilesToKeep = core->s.maxFilesToKeep;
       cs.maxTotalBytes = core->s.maxTotalBytes;
@@ -53,54 +57,114 @@ cleanerFn makeCleaner(std::weak_ptr<loggerCore> weak) {
       cs.useLocalTime = core->s.useLocalTime;
       cs.now = core->s.clock ? core->s.clock() : std::chrono::system_clock::now();
     }
+    // The signer's own lock only, never under the logger's.
+    if (signer) cs.livePiece = signer->position();
     fileCleaner(cs, basePath, files, tasks);
   };
 }
 
-const qz::Error errSigningUnavailable = qz::NewError("chain signature is not available in this build");
-const qz::Error errW3CUnavailable = qz::NewError("W3C format is not available in this build");
+rotatingFileConfig fileConfig(const settings& l2, const std::string& ext, const std::weak_ptr<loggerCore>& core) {
+  rotatingFileConfig cfg;
+  cfg.basePath = joinPath(l2.logDir, l2.logName + ext);
+  cfg.mode = 0644;
+  cfg.maxSize = l2.maxSizeInBytes;
+  cfg.backups = l2.maxFilesToKeep;
+  cfg.localTime = l2.useLocalTime;
+  cfg.createDir = true;
+  cfg.cleanup = makeCleaner(core);
+  cfg.clock = l2.clock;
+  return cfg;
+}
+
+std::shared_ptr<rotatingFile> getFileWriter(const settings& l2, const std::weak_ptr<loggerCore>& core) {
+  return std::make_shared<rotatingFile>(fileConfig(l2, ".jsonl", core));
+}
+
+// The W3C family: the file sink with the header hook, and the formatter
+// over it. file receives the sink itself (for daily rotation).
+SinkPtr getW3CFileWriter(const settings& l2, const std::weak_ptr<loggerCore>& core,
+                         std::shared_ptr<rotatingFile>& file) {
+  rotatingFileConfig cfg = fileConfig(l2, ".log", core);
+  cfg.header = [name = l2.logName, clock = l2.clock](const std::string&) {
+    return w3cHeader(name, clock ? clock() : std::chrono::system_clock::now());
+  };
+  file = std::make_shared<rotatingFile>(std::move(cfg));
+  return newW3CSink(file, l2.clock);
+}
+
+// A chain signer over inner for this configuration, recorded in the
+// pipeline; its first SOA line is written at once.
+std::shared_ptr<signingWriter> newSigner(const settings& l2, pipeline& pipe, SinkPtr inner) {
+  signingWriterConfig cfg;
+  cfg.inner = std::move(inner);
+  cfg.secret = l2.chainSecret.value_or(std::string());
+  cfg.serviceName = l2.logName;
+  cfg.useLocalTime = l2.useLocalTime;
+  cfg.keyForFile = l2.chainKeyForFile;
+  cfg.anchorSink = l2.chainAnchorSink;
+  cfg.clock = l2.clock;
+  auto signer = std::make_shared<signingWriter>(std::move(cfg));
+  pipe.signer = signer;
+  signer->writeSOAToInner();
+  return signer;
+}
 
 Expected<std::shared_ptr<pipeline>> buildPipeline(const settings& l2, const std::weak_ptr<loggerCore>& core) {
   auto pipe = std::make_shared<pipeline>();
   pipe->service = l2.logName;
   pipe->useLocalTime = l2.useLocalTime;
   pipe->clock = l2.clock;
+  // Syslog and W3C never get here with chain settings (sanitizeOpts,
+  // validateOpts); a single file is not signed.
   const bool signing = l2.signingRequested() && l2.dest != DstDiscard && l2.dest != DstSingleFile;
-  // The chain signer and the W3C formatter are not part of this build;
-  // refusing is better than writing unsigned lines the caller asked to sign.
-  if (signing) return errSigningUnavailable;
   SinkPtr inner;
   switch (l2.dest) {
     case DstDiscard: inner = newDiscardSink(); break;
-    case DstStdout: inner = newConsoleSink(borrowWriter(newStdoutWriter()), l2.colorOutput); break;
-    case DstStderr: inner = newConsoleSink(borrowWriter(newStderrWriter()), l2.colorOutput); break;
-    case DstIOWriter: inner = newConsoleSink(l2.customWriter, l2.colorOutput); break;
+    case DstStdout:
+    case DstStderr:
+    case DstIOWriter: {
+      WriterPtr target = l2.dest == DstStdout   ? borrowWriter(newStdoutWriter())
+                         : l2.dest == DstStderr ? borrowWriter(newStderrWriter())
+                                                : l2.customWriter;
+      // Signed lines stay JSON: the console form would break every mac.
+      inner = signing ? SinkPtr(newSigner(l2, *pipe, newRawSink(target))) : newConsoleSink(target, l2.colorOutput);
+      break;
+    }
     case DstFile: {
-      if (l2.formatW3C) return errW3CUnavailable;
-      rotatingFileConfig cfg;
-      cfg.basePath = joinPath(l2.logDir, l2.logName + ".jsonl");
-      cfg.mode = 0644;
-      cfg.maxSize = l2.maxSizeInBytes;
-      cfg.backups = l2.maxFilesToKeep;
-      cfg.localTime = l2.useLocalTime;
-      cfg.createDir = true;
-      cfg.cleanup = makeCleaner(core);
-      cfg.clock = l2.clock;
-      auto file = std::make_shared<rotatingFile>(std::move(cfg));
+      std::shared_ptr<rotatingFile> file;
+      SinkPtr chain;
+      if (l2.formatW3C) {
+        chain = getW3CFileWriter(l2, core, file);
+      } else {
+        file = getFileWriter(l2, core);
+        chain = file;
+      }
       if (l2.rotateDaily) {
         pipe->rotateDaily = true;
         pipe->fileWriter = file;
         pipe->currentDay.store(dailyRotateKey(pipe->now(), l2.useLocalTime));
       }
+      if (signing) {
+        std::shared_ptr<signingWriter> signer = newSigner(l2, *pipe, file);
+        // The file owns the hook and the signer owns the file: a weak
+        // reference breaks the cycle.
+        file->setHeader([weak = std::weak_ptr<signingWriter>(signer)](const std::string&) {
+          if (auto s = weak.lock()) s->markRotated();
+          return std::string();
+        });
+        chain = signer;
+      }
       if (l2.debugToStderr) {
-        inner = newFanout({file, newConsoleSink(borrowWriter(newStderrWriter()), l2.colorOutput)});
+        inner = newFanout({chain, newConsoleSink(borrowWriter(newStderrWriter()), l2.colorOutput)});
       } else {
-        inner = file;
+        inner = chain;
       }
       break;
     }
     case DstSyslog: inner = newSyslogSink({l2.network, l2.address, l2.tag.empty() ? l2.logName : l2.tag, l2.marker}); break;
-    case DstRawWriter: inner = newRawSink(l2.customWriter); break;
+    case DstRawWriter:
+      inner = signing ? SinkPtr(newSigner(l2, *pipe, newRawSink(l2.customWriter))) : newRawSink(l2.customWriter);
+      break;
     case DstSingleFile: {
       rotatingFileConfig cfg;
       cfg.basePath = l2.singleFilePath;
@@ -154,8 +218,22 @@ class loggerImpl final : public Logger {
   LogEntry Wrn() override { return newLogEntry(SeverityWarning); }
   LogEntry Err() override { return newLogEntry(SeverityError); }
   LogEntry Sev(Severity sev) override { return newLogEntry(sev); }
-  bool ChainSignatureActive() override { return false; }
-  void RequestAnchor() override {}
+  // True while the live pipeline signs its lines; false after Close.
+  bool ChainSignatureActive() override {
+    std::shared_lock lock(core_->mu);
+    return !core_->closed && core_->plog && core_->plog->signer;
+  }
+  // An anchor of the lines signed so far (not those still queued), when
+  // there is a receiver and lines were signed since the last anchor.
+  void RequestAnchor() override {
+    std::shared_ptr<signingWriter> signer;
+    {
+      std::shared_lock lock(core_->mu);
+      if (core_->closed || !core_->plog) return;
+      signer = core_->plog->signer;
+    }
+    if (signer) signer->RequestAnchor();
+  }
 
   qz::Error Reconfigure(const std::vector<LoggerOption>& opts) override {
     std::shared_ptr<pipeline> old;  // dropped after the lock is released: it may drain

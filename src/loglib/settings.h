@@ -16,6 +16,7 @@
 namespace qz::loglib {
 
 class rotatingFile;
+class signingWriter;
 
 struct settings {
   std::string logName;
@@ -57,6 +58,8 @@ struct pipeline {
   bool rotateDaily = false;
   std::shared_ptr<rotatingFile> fileWriter;
   std::atomic<std::int64_t> currentDay{0};
+  // The chain signer of this pipeline, when lines are signed.
+  std::shared_ptr<signingWriter> signer;
 
   std::chrono::system_clock::time_point now() const {
     return clock ? clock() : std::chrono::system_clock::now();

@@ -57,6 +57,62 @@ std::string SHA512Bytes(std::string_view data) {
   return h.Sum();
 }
 
+std::string SHA256Bytes(std::string_view data) {
+  EnsureCrypto();
+  std::string out(32, '\0');
+  gcry_md_hash_buffer(GCRY_MD_SHA256, out.data(), data.data(), data.size());
+  return out;
+}
+
+struct HMACSHA256::Impl {
+  gcry_mac_hd_t h = nullptr;
+  ~Impl() {
+    if (h) gcry_mac_close(h);
+  }
+};
+
+HMACSHA256::HMACSHA256(std::string_view key) : impl_(std::make_unique<Impl>()) {
+  EnsureCrypto();
+  if (gcry_mac_open(&impl_->h, GCRY_MAC_HMAC_SHA256, 0, nullptr) != 0) {
+    impl_->h = nullptr;
+    return;
+  }
+  // HMAC pads a short key with zero bytes to the block size, so the empty
+  // key and a single zero byte are the same key. Passing the zero byte keeps
+  // a zero-length key (which some library builds refuse) out of libgcrypt.
+  static const char zero = 0;
+  const void* k = key.empty() ? static_cast<const void*>(&zero) : key.data();
+  if (gcry_mac_setkey(impl_->h, k, key.empty() ? 1 : key.size()) != 0) {
+    gcry_mac_close(impl_->h);
+    impl_->h = nullptr;
+  }
+}
+
+HMACSHA256::~HMACSHA256() = default;
+
+void HMACSHA256::Write(std::string_view data) {
+  if (impl_->h && !data.empty()) gcry_mac_write(impl_->h, data.data(), data.size());
+}
+
+std::string HMACSHA256::Sum() {
+  std::string out(32, '\0');
+  // Only a broken library build gets here without a handle; an all-zero
+  // MAC never verifies, so nothing signed that way passes for genuine.
+  if (!impl_->h) return out;
+  std::size_t n = out.size();
+  if (gcry_mac_read(impl_->h, out.data(), &n) != 0 || n != out.size()) out.assign(32, '\0');
+  gcry_mac_reset(impl_->h);
+  return out;
+}
+
+bool RandomBytes(void* out, std::size_t n) {
+  EnsureCrypto();
+  // libgcrypt ends the process itself when its random source fails, so a
+  // return here always means the bytes are there.
+  gcry_randomize(out, n, GCRY_STRONG_RANDOM);
+  return true;
+}
+
 namespace {
 
 // L = 2^252 + 27742317777372353535851937790883648493, little-endian.

@@ -6,6 +6,7 @@
 //   if (v) err = (*v)->VerifyFile("qz-setup.exe", "qz-setup.sig");
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,31 @@ class SHA512 {
 
 // SHA-512 of a byte string, raw 64 bytes.
 std::string SHA512Bytes(std::string_view data);
+
+// SHA-256 of a byte string, raw 32 bytes.
+std::string SHA256Bytes(std::string_view data);
+
+// Streaming HMAC-SHA-256 (RFC 2104) under one key; Sum starts the next
+// message under the same key, so a caller that signs many messages keeps
+// one object. An empty key is a valid HMAC key.
+class HMACSHA256 {
+ public:
+  explicit HMACSHA256(std::string_view key);
+  ~HMACSHA256();
+  HMACSHA256(const HMACSHA256&) = delete;
+  HMACSHA256& operator=(const HMACSHA256&) = delete;
+  void Write(std::string_view data);
+  // The 32 raw bytes of the message written so far.
+  std::string Sum();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Fills n bytes from the cryptographic random source; false when the
+// source could not deliver.
+bool RandomBytes(void* out, std::size_t n);
 
 // Pure Ed25519 (RFC 8032): a key that is not 32 bytes gives "invalid
 // ed25519 public key size"; every other refusal is ErrInvalidSignature.

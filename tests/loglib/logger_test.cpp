@@ -57,13 +57,6 @@ TEST(Logger, ChainSettingsDroppedForSyslogWhenNotRequired) {
   EXPECT_FALSE((*l)->ChainSignatureActive());
 }
 
-TEST(Logger, SigningIsRefusedRatherThanDropped) {
-  auto w = std::make_shared<memWriter>();
-  auto l = New("t", {OptDestination(DstRawWriter), OptIOWriter(w), OptChainSecret("k")});
-  ASSERT_FALSE(l.ok());
-  EXPECT_EQ(l.error().Message(), "chain signature is not available in this build");
-}
-
 TEST(Logger, ReconfigureErrorLeavesLoggerUntouched) {
   auto a = std::make_shared<memWriter>();
   auto b = std::make_shared<memWriter>();

@@ -198,5 +198,31 @@ TEST(SHA512, KnownDigests) {
   EXPECT_EQ(*d, SHA512Bytes(big));
 }
 
+TEST(SHA256, KnownDigest) {
+  EXPECT_EQ(HexLower(SHA256Bytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// RFC 4231 case 2, the same message in two writes and again on the same
+// object, and the empty key.
+TEST(HMACSHA256, KnownValues) {
+  HMACSHA256 h("Jefe");
+  h.Write("what do ya want ");
+  h.Write("for nothing?");
+  EXPECT_EQ(HexLower(h.Sum()), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  h.Write("what do ya want ");
+  EXPECT_EQ(HexLower(h.Sum()), "b4f901c96804e22a9b5e2e9d945c655c01d5987121cec6f55ff5f5beaed22e4f");
+  HMACSHA256 empty("");
+  empty.Write("line");
+  EXPECT_EQ(HexLower(empty.Sum()), "aa6c608a51a264f768caedf81862fcff9b8713d66f0aa3f01dcf4a4441d4ed68");
+}
+
+TEST(RandomBytes, FillsAndDiffers) {
+  std::string a(16, '\0'), b(16, '\0');
+  ASSERT_TRUE(RandomBytes(a.data(), a.size()));
+  ASSERT_TRUE(RandomBytes(b.data(), b.size()));
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, std::string(16, '\0'));
+}
+
 }  // namespace
 }  // namespace qz::utilz
