@@ -10,15 +10,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-source "$here/lib.sh"
-source "$here/fixtures.sh"
-source "$root/scripts/lib.sh"
-source "$here/wineprefix.sh"
-
-export WINEDEBUG=-all
-SETUP_EXE=$root/build/windows/src/qz-setup.exe
-CONN_EXE=$root/build/windows/tools/qz-conn-standin/qz-conn.exe
-QZ_RELEASE=$root/build/native/tools/qz-release/qz-release
+source "$here/wine_env.sh"
 
 work=$(mktemp -d)
 
@@ -28,19 +20,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-reg_value() {  # reg_value KEY NAME: the data of one registry value
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  /, ""); print }'
-}
-
-reg_type() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { print $2 }'
-}
-
-UNINSTALL_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\qz-conn'
-SERVICE_KEY='HKLM\SYSTEM\CurrentControlSet\Services\qz-conn'
-
-service_registered() { wine reg query "$SERVICE_KEY" >/dev/null 2>&1; }
 
 # No download or staged executable may stay in the temporary directory.
 temp_is_clean() {

@@ -10,15 +10,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-source "$here/lib.sh"
-source "$here/fixtures.sh"
-source "$root/scripts/lib.sh"
-source "$here/wineprefix.sh"
-
-export WINEDEBUG=-all
-SETUP_EXE=$root/build/windows/src/qz-setup.exe
-CONN_EXE=$root/build/windows/tools/qz-conn-standin/qz-conn.exe
-QZ_RELEASE=$root/build/native/tools/qz-release/qz-release
+source "$here/wine_env.sh"
 PREVIEW=$root/build/native/tools/qz-setup-preview/qz-setup-preview
 ARTIFACTS=$root/build/e2e-artifacts/wizard
 rm -rf "$ARTIFACTS" && mkdir -p "$ARTIFACTS"
@@ -103,13 +95,23 @@ expected() {
   "$PREVIEW" "$@" -o "$work/want-$name.png"
 }
 
-# shows NAME [SECONDS]: waits until the window shows exactly the expected
-# screen NAME, and keeps that screenshot as an artifact.
+# shows NAME [SECONDS [ROWS]]: waits until the window shows exactly the
+# expected screen NAME, or only its top ROWS pixels for a screen whose body
+# moves (the progress bar), and keeps that screenshot as an artifact.
 shows() {
-  local name=$1 tries=$((${2:-30} * 4)) i differ
+  local name=$1 tries=$((${2:-30} * 4)) rows=${3:-} i differ want=$work/want-$1.png
+  if [[ -n $rows ]]; then
+    convert "$want" -crop "${WIDTH}x${rows}+0+0" +repage "$work/want-$name-top.png"
+    want=$work/want-$name-top.png
+  fi
   for i in $(seq "$tries"); do
     shot "$work/shot.png"
-    differ=$(compare -metric AE -fuzz 1% "$work/want-$name.png" "$work/shot.png" "$work/diff.png" 2>&1 >/dev/null)
+    if [[ -n $rows ]]; then
+      convert "$work/shot.png" -crop "${WIDTH}x${rows}+0+0" +repage "$work/shot-cmp.png"
+    else
+      cp "$work/shot.png" "$work/shot-cmp.png"
+    fi
+    differ=$(compare -metric AE -fuzz 1% "$want" "$work/shot-cmp.png" "$work/diff.png" 2>&1 >/dev/null)
     if [[ $differ == 0 ]]; then
       cp "$work/shot.png" "$ARTIFACTS/$name.png"
       return 0
@@ -121,25 +123,8 @@ shows() {
   return 1
 }
 
-# shows_header NAME [SECONDS]: like shows, for the screens whose body moves
-# (the progress bar): only the header, the top 80 px, must match.
-shows_header() {
-  local name=$1 tries=$((${2:-30} * 4)) i differ
-  convert "$work/want-$name.png" -crop "${WIDTH}x80+0+0" +repage "$work/want-$name-top.png"
-  for i in $(seq "$tries"); do
-    shot "$work/shot.png"
-    convert "$work/shot.png" -crop "${WIDTH}x80+0+0" +repage "$work/shot-top.png"
-    differ=$(compare -metric AE -fuzz 1% "$work/want-$name-top.png" "$work/shot-top.png" "$work/diff.png" 2>&1 >/dev/null)
-    if [[ $differ == 0 ]]; then
-      cp "$work/shot.png" "$ARTIFACTS/$name.png"
-      return 0
-    fi
-    sleep 0.25
-  done
-  cp "$work/shot.png" "$ARTIFACTS/$name.actual.png"
-  echo "    $name: the header differs in $differ pixels (see $name.actual.png)"
-  return 1
-}
+# The running screen is recognised by its header (the top 80 px).
+shows_running() { shows running 30 80; }
 
 # click SCREEN TARGET [PREVIEW-ARGS...]: clicks the middle of a widget,
 # located on the headless drawing of the same screen.
@@ -168,14 +153,6 @@ hold_install() {
   export QZ_CONN_HOLD="svc-install=$(winepath -w "$HOLD_FILE" 2>/dev/null)"
 }
 release_hold() { [[ -n ${QZ_CONN_HOLD:-} ]] && touch "$HOLD_FILE"; unset QZ_CONN_HOLD; }
-
-reg_value() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  /, ""); print }'
-}
-UNINSTALL_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\qz-conn'
-SERVICE_KEY='HKLM\SYSTEM\CurrentControlSet\Services\qz-conn'
-service_registered() { wine reg query "$SERVICE_KEY" >/dev/null 2>&1; }
-entry_written() { wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1; }
 
 # --- scenarios ---------------------------------------------------------------
 
@@ -210,7 +187,7 @@ click welcome local
 check "back to this machine only" shows welcome 10
 click welcome install
 expected running --screen running
-check "running screen" shows_header running
+check "running screen" shows_running
 release_hold
 expected done --screen installdone --url http://127.0.0.1:8883/
 check "done screen with the setup address" shows done 120
@@ -279,7 +256,7 @@ start_wizard "$DIST/qz-setup.exe"
 check "the install window opens" find_window "Quillora Storage Connector Setup"
 check "welcome screen" shows welcome
 click welcome install
-check "running screen" shows_header running
+check "running screen" shows_running
 close_window
 check "the process ends at once" wait_exit 10
 expect_eq "exit code" "${WIZ_RC:-}" 0
