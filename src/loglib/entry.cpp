@@ -302,9 +302,9 @@ LogEntry& LogEntry::Struct(std::string_view key, const std::map<std::string, std
   return *this;
 }
 
-LogEntry& LogEntry::FromFunc(std::source_location where) {
+LogEntry& LogEntry::FromFunc(const char* function) {
   QZ_ENTRY_GUARD;
-  add("fn", where.function_name());
+  add("fn", function != nullptr ? function : "");
   return *this;
 }
 

@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -169,8 +168,10 @@ class LogEntry {
     if (item_) add("fn", funcName);
     return *this;
   }
-  // The calling function's name as "fn".
-  LogEntry& FromFunc(std::source_location where = std::source_location::current());
+  // The calling function's name as "fn". The default argument is filled in
+  // at the call site; std::source_location would do the same but is not
+  // available to every compiler we build and analyse with.
+  LogEntry& FromFunc(const char* function = __builtin_FUNCTION());
   LogEntry& Func(const std::function<void(LogEntry&)>& fn);
   LogEntry& Hex(std::string_view key, std::string_view raw);
   LogEntry& Lath(std::chrono::nanoseconds d);
