@@ -1,5 +1,6 @@
 #include "loglib/format.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -117,54 +118,79 @@ int hexVal(char c) {
   return -1;
 }
 
-// Reads a quoted string starting at line[i] == '"'; i ends after the
-// closing quote. False when the string is not closed.
-bool readString(std::string_view line, std::size_t& i, std::string& out, bool unescape) {
+void appendUTF8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Four hexadecimal digits at s[i]; i moves past them.
+bool readHex4(std::string_view s, std::size_t& i, std::uint32_t& v) {
+  if (i + 4 > s.size()) return false;
+  v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hexVal(s[i++]);
+    if (h < 0) return false;
+    v = v * 16 + static_cast<std::uint32_t>(h);
+  }
+  return true;
+}
+}  // namespace
+
+bool readJSONString(std::string_view s, std::size_t& i, std::string& out, bool unescape) {
   ++i;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == '"') {
-      ++i;
-      return true;
-    }
-    if (c == '\\' && unescape && i + 1 < line.size()) {
-      const char e = line[i + 1];
-      i += 2;
-      switch (e) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'u': {
-          int v = 0;
-          for (int k = 0; k < 4 && i < line.size(); ++k, ++i) {
-            const int h = hexVal(line[i]);
-            if (h < 0) return false;
-            v = v * 16 + h;
-          }
-          if (v < 0x80) {
-            out.push_back(static_cast<char>(v));
-          } else if (v < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (v >> 6)));
-            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-          } else {
-            out.push_back(static_cast<char>(0xE0 | (v >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-          }
-          break;
-        }
-        default: out.push_back(e); break;
-      }
+  while (i < s.size()) {
+    const char c = s[i++];
+    if (c == '"') return true;
+    if (c != '\\') {
+      out.push_back(c);
       continue;
     }
-    out.push_back(c);
-    ++i;
+    if (i >= s.size()) return false;
+    const char e = s[i++];
+    if (!unescape) {
+      // Kept as written, but an escaped quote must not end the string.
+      out.push_back(c);
+      out.push_back(e);
+      continue;
+    }
+    switch (e) {
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'u': {
+        std::uint32_t v = 0;
+        if (!readHex4(s, i, v)) return false;
+        if (v >= 0xD800 && v < 0xDC00 && i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+          std::size_t j = i + 2;
+          std::uint32_t lo = 0;
+          if (readHex4(s, j, lo) && lo >= 0xDC00 && lo < 0xE000) {
+            v = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
+            i = j;
+          }
+        }
+        appendUTF8(out, v);
+        break;
+      }
+      default: out.push_back(e); break;
+    }
   }
   return false;
 }
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> parseLine(std::string_view line) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -178,11 +204,11 @@ std::vector<std::pair<std::string, std::string>> parseLine(std::string_view line
     }
     if (line[i] != '"') break;
     std::string key, value;
-    if (!readString(line, i, key, false)) break;
+    if (!readJSONString(line, i, key, false)) break;
     if (i >= line.size() || line[i] != ':') break;
     ++i;
     if (i >= line.size() || line[i] != '"') break;
-    if (!readString(line, i, value, true)) break;
+    if (!readJSONString(line, i, value)) break;
     out.emplace_back(std::move(key), std::move(value));
   }
   return out;

@@ -26,4 +26,11 @@ std::string fileStamp(std::chrono::system_clock::time_point t, bool local);
 // that is not in our format yields what could be read before the fault.
 std::vector<std::pair<std::string, std::string>> parseLine(std::string_view line);
 
+// Reads the JSON string that starts at s[i] (its opening double quote); i
+// ends just after the closing quote. With unescape the escapes are decoded
+// (a \u surrogate pair into one code point, as UTF-8); without it the text
+// is kept as written. False when the string is not closed or an escape is
+// malformed.
+bool readJSONString(std::string_view s, std::size_t& i, std::string& out, bool unescape = true);
+
 }  // namespace qz::loglib

@@ -28,31 +28,6 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
-int hexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void appendUTF8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // A small reader of one JSON object, member by member, that keeps the
 // order and the duplicates of the line and tells strings from the rest.
 class lineReader {
@@ -75,55 +50,11 @@ class lineReader {
     return i_ < s_.size() && s_[i_] == c;
   }
 
-  bool readUnicode(std::uint32_t& v) {
-    if (i_ + 4 > s_.size()) return false;
-    v = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int h = hexVal(s_[i_++]);
-      if (h < 0) return false;
-      v = v * 16 + static_cast<std::uint32_t>(h);
-    }
-    return true;
-  }
-
   // At an opening double quote.
   bool readString(std::string& out) {
-    if (!take('"')) return false;
-    while (i_ < s_.size()) {
-      const char c = s_[i_++];
-      if (c == '"') return true;
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (i_ >= s_.size()) return false;
-      const char e = s_[i_++];
-      switch (e) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'u': {
-          std::uint32_t v = 0;
-          if (!readUnicode(v)) return false;
-          if (v >= 0xD800 && v < 0xDC00 && i_ + 6 <= s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
-            const std::size_t save = i_;
-            i_ += 2;
-            std::uint32_t lo = 0;
-            if (readUnicode(lo) && lo >= 0xDC00 && lo < 0xE000) {
-              v = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
-            } else {
-              i_ = save;
-            }
-          }
-          appendUTF8(out, v);
-          break;
-        }
-        default: out.push_back(e); break;
-      }
-    }
-    return false;
+    skipSpace();
+    if (i_ >= s_.size() || s_[i_] != '"') return false;
+    return readJSONString(s_, i_, out);
   }
 
   // A value that is not a string: everything up to the next "," or "}" at

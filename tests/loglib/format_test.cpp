@@ -177,6 +177,47 @@ TEST(Format, ParseLineReadsBackEscapes) {
   EXPECT_EQ(m[1].second, "a\"b\\c\n<'\f\b");
 }
 
+// The one JSON string reader behind the console formatter and the W3C
+// format: what it decodes, what it keeps as written, and what it refuses.
+TEST(Format, ReadJSONStringTable) {
+  struct Case {
+    std::string_view in;
+    bool ok;
+    std::string decoded;  // with unescape
+    std::string raw;      // without
+  };
+  const Case cases[] = {
+      {R"("plain" rest)", true, "plain", "plain"},
+      {R"("a\"b")", true, "a\"b", R"(a\"b)"},
+      {R"("tab\tnl\n")", true, "tab\tnl\n", R"(tab\tnl\n)"},
+      {R"("\u00e9")", true, "\xc3\xa9", R"(\u00e9)"},
+      {R"("\ud83d\ude00")", true, "\xf0\x9f\x98\x80", R"(\ud83d\ude00)"},
+      // A lone high surrogate stays a code point of its own.
+      {R"("\ud83dx")", true, "\xed\xa0\xbdx", R"(\ud83dx)"},
+      {R"("\u12")", false, "", ""},
+      {R"("open)", false, "", ""},
+      {R"("ends in a backslash\)", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    std::size_t i = 0;
+    std::string decoded;
+    EXPECT_EQ(readJSONString(c.in, i, decoded), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(decoded, c.decoded);
+      // Left just after the closing quote.
+      EXPECT_EQ(c.in.substr(i), c.in.starts_with(R"("plain")") ? " rest" : "");
+    }
+    i = 0;
+    std::string raw;
+    const bool rawOK = readJSONString(c.in, i, raw, false);
+    if (c.ok) {
+      EXPECT_TRUE(rawOK);
+      EXPECT_EQ(raw, c.raw);
+    }
+  }
+}
+
 TEST(Format, ConsoleLine) {
   const std::string line =
       "{\"time\":\"2026-08-26 16:11:00.123\",\"level\":\"warn\",\"service\":\"qz-setup\",\"comment\":\"two words\","
