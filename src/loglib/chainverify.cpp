@@ -12,6 +12,7 @@
 #include "loglib/cleaner.h"
 #include "loglib/signingwriter.h"
 #include "utilz/crypto.h"
+#include "utilz/encoding.h"
 
 namespace qz::loglib {
 
@@ -23,17 +24,6 @@ constexpr std::size_t macTail = 8 + 64 + 2;  // ,"mac":" + hex + "}
 
 bool isLowerHex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-std::string toHex(std::string_view raw) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(raw.size() * 2);
-  for (unsigned char c : raw) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 0x0f]);
-  }
-  return out;
 }
 
 std::optional<std::string> fromHex(std::string_view s) {
@@ -213,7 +203,7 @@ class chainChecker {
       h.Write(signable);
       h.Write(prev_);
       const std::string mac = h.Sum();
-      if (toHex(mac) != macHex) {
+      if (utilz::HexLower(mac) != macHex) {
         return fail(f.path, lineNo,
                     "mac does not match: the line was changed, or a line before it was removed, added or changed");
       }
@@ -237,7 +227,7 @@ class chainChecker {
                     "chain_seq " + std::to_string(soa.seq) + " where " + std::to_string(*expectedSeq_) +
                         " was expected: a piece is missing or out of order");
       }
-      if (!soa.prevMac || *soa.prevMac != toHex(prev_)) {
+      if (!soa.prevMac || *soa.prevMac != utilz::HexLower(prev_)) {
         return fail(file, lineNo, "prev_mac does not match the last mac of the previous piece");
       }
     } else {

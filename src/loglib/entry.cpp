@@ -11,6 +11,7 @@
 #include "loglib/format.h"
 #include "loglib/rotatingfile.h"
 #include "loglib/settings.h"
+#include "utilz/encoding.h"
 
 namespace qz::loglib {
 
@@ -153,14 +154,7 @@ LogEntry& LogEntry::Func(const std::function<void(LogEntry&)>& fn) {
 }
 LogEntry& LogEntry::Hex(std::string_view key, std::string_view raw) {
   QZ_ENTRY_GUARD;
-  static const char digits[] = "0123456789abcdef";
-  std::string h;
-  h.reserve(raw.size() * 2);
-  for (unsigned char c : raw) {
-    h.push_back(digits[c >> 4]);
-    h.push_back(digits[c & 15]);
-  }
-  add(key, h);
+  add(key, utilz::HexLower(raw));
   return *this;
 }
 LogEntry& LogEntry::Lath(std::chrono::nanoseconds d) {

@@ -9,6 +9,8 @@ constexpr std::size_t macLen = 32;
 constexpr std::string_view macOpen = ",\"mac\":\"";
 constexpr std::string_view macClose = "\"}\n";
 
+// Appends in place rather than through utilz::HexLower: a signed line is
+// built in one buffer, with no second allocation per line.
 void appendHex(std::string& out, std::string_view raw) {
   static constexpr char digits[] = "0123456789abcdef";
   for (unsigned char c : raw) {
