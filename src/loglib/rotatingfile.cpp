@@ -161,9 +161,13 @@ qz::Error rotatingFile::rotateLocked(std::chrono::system_clock::time_point now) 
 }
 
 void rotatingFile::startCleanup(const std::string& currentName) {
+  const std::uint64_t rotation = ++rotations_;
   tasks_.Run([base = cfg_.basePath, fam = fam_, dir = fam_.dir, currentName, backups = cfg_.backups,
-              cleanup = cfg_.cleanup, this] {
-    relink(base, currentName);
+              cleanup = cfg_.cleanup, rotation, this] {
+    {
+      std::lock_guard lock(relinkMu_);
+      if (rotations_.load() == rotation) relink(base, currentName);
+    }
     std::vector<familyFile> files;
     std::error_code ec;
     fs::directory_iterator it(dir.empty() ? fs::path(".") : fs::path(dir), ec);

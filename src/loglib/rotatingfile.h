@@ -8,6 +8,7 @@
 //   file  /logs/app.2026-08-26T16-11-00.jsonl     (named by its opening time)
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -96,6 +97,11 @@ class rotatingFile final : public Sink {
   // the end of every batch, so a line waits at most for its batch-mates.
   std::string buf_;
   bool closed_ = false;
+  // Clean-up passes run unordered: each relinks only while its rotation is
+  // still the latest, so a late pass never points the link back at a file
+  // that is no longer written (the clean-up protects the link's target).
+  std::atomic<std::uint64_t> rotations_{0};
+  std::mutex relinkMu_;
   backgroundTasks tasks_;  // last member: waited for before the rest goes
 };
 
