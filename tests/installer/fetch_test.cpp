@@ -87,7 +87,10 @@ TEST_F(FetchLocal, FileSwappedAfterTheCheckIsRefused) {
 
 TEST(CheckHealth, StatusDecidesAndTheBodyIsNotNeeded) {
   relz::testing::TestServer server;
-  server.Handle("/health", {.status = 200, .body = std::string(1 << 20, 'x')});
+  // Only the first bytes of the announced body ever come: a probe that waited
+  // for the rest would never end. (A large body left unread proved nothing,
+  // and under Wine the server's send to the closed probe never returned.)
+  server.Handle("/health", {.status = 200, .body = std::string(1 << 20, 'x'), .holdAfter = 16});
   server.Handle("/busy", {.status = 503});
   EXPECT_FALSE(checkHealth(server.URL() + "/health"));
   Error busy = checkHealth(server.URL() + "/busy");

@@ -84,6 +84,12 @@ void TestServer::answer(Sock c) {
     sockReset(c);
     return;
   }
+  if (r.holdAfter >= 0) {
+    out += r.body.substr(0, static_cast<size_t>(r.holdAfter));
+    sockSendAll(c, out.data(), out.size());
+    stalled_.push_back(c);
+    return;
+  }
   if (r.status != 204 && r.status != 304) out += r.body;
   sockSendAll(c, out.data(), out.size());
   sockClose(c);

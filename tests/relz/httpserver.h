@@ -20,6 +20,8 @@ struct Response {
   std::string body;
   long long resetAfter = -1;  // send this many body bytes, then reset the connection
   bool stall = false;         // never answer; the connection stays open until the server stops
+  long long holdAfter = -1;   // send this many body bytes, then nothing more; the connection stays open
+                              // until the server stops
 };
 
 class TestServer {
