@@ -35,6 +35,13 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return (fs::path(dir) / name).string();
 }
 
+// Only "no such file" counts: a file that exists but cannot be read stays a
+// file of the family.
+bool gone(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(fs::path(path), ec).type() == fs::file_type::not_found;
+}
+
 // Parses "YYYY-MM-DD HH:MM:SS" with an optional ".mmm".
 std::optional<std::chrono::system_clock::time_point> parseStamp(const std::string& s, bool local, bool withMillis) {
   int y, mo, d, h, mi, se, ms = 0;
@@ -178,7 +185,14 @@ void fileCleaner(const cleanerSettings& cs, const std::string& basePath, const s
   std::int64_t total = 0;
   std::string newest;
   for (const auto& f : files) {
-    entries.push_back(readRetentionEntry(cs.logDir, f.name, f.size));
+    retentionEntry e = readRetentionEntry(cs.logDir, f.name, f.size);
+    // Passes run unordered over listings taken earlier, so a listed file may
+    // already be gone. Read as an unsigned file it would be ordered by its
+    // name's time, after the pieces of a chain born before it, and the
+    // deletions it should have absorbed would fall on live pieces instead.
+    // A file that is gone counts as deleted before the walk begins.
+    if (!e.isSigned && !e.empty && gone(joinPath(cs.logDir, f.name))) continue;
+    entries.push_back(std::move(e));
     total += f.size;
     if (f.name > newest) newest = f.name;
   }

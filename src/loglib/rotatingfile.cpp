@@ -120,7 +120,6 @@ qz::Error rotatingFile::openFirstLocked() {
       size_ += static_cast<std::int64_t>(h.size());
     }
   }
-  relink(cfg_.basePath, currentName_);
   return {};
 }
 
@@ -156,18 +155,18 @@ qz::Error rotatingFile::rotateLocked(std::chrono::system_clock::time_point now) 
       size_ += static_cast<std::int64_t>(h.size());
     }
   }
-  startCleanup(currentName_);
+  // The link moves with the rotation, not in the pass: passes run unordered
+  // and protect the link's target, so a link that lagged behind the files a
+  // pass lists would shield an older file while newer ones are deleted -- a
+  // gap in a signed chain.
+  relink(cfg_.basePath, currentName_);
+  startCleanup();
   return {};
 }
 
-void rotatingFile::startCleanup(const std::string& currentName) {
-  const std::uint64_t rotation = ++rotations_;
-  tasks_.Run([base = cfg_.basePath, fam = fam_, dir = fam_.dir, currentName, backups = cfg_.backups,
-              cleanup = cfg_.cleanup, rotation, this] {
-    {
-      std::lock_guard lock(relinkMu_);
-      if (rotations_.load() == rotation) relink(base, currentName);
-    }
+void rotatingFile::startCleanup() {
+  tasks_.Run([base = cfg_.basePath, fam = fam_, dir = fam_.dir, backups = cfg_.backups, cleanup = cfg_.cleanup,
+              this] {
     std::vector<familyFile> files;
     std::error_code ec;
     fs::directory_iterator it(dir.empty() ? fs::path(".") : fs::path(dir), ec);

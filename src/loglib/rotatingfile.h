@@ -1,14 +1,13 @@
 // The rotating file sink: writes into a family of time-stamped files next
 // to a base path, begins a new file past a size limit or on request, keeps
-// a link named by the base path pointing at the current file, and after
-// every rotation (the first opening included) runs a clean-up pass in the
-// background.
+// a link named by the base path pointing at the current file (moved with
+// each rotation), and after every rotation (the first opening included) runs
+// a clean-up pass in the background.
 //
 //   base  /logs/app.jsonl                         (the link)
 //   file  /logs/app.2026-08-26T16-11-00.jsonl     (named by its opening time)
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -85,7 +84,7 @@ class rotatingFile final : public Sink {
   qz::Error rotateLocked(std::chrono::system_clock::time_point now);
   qz::Error flushLocked();
   std::string join(const std::string& name) const;
-  void startCleanup(const std::string& currentName);
+  void startCleanup();
 
   rotatingFileConfig cfg_;
   fileFamily fam_;
@@ -97,11 +96,6 @@ class rotatingFile final : public Sink {
   // the end of every batch, so a line waits at most for its batch-mates.
   std::string buf_;
   bool closed_ = false;
-  // Clean-up passes run unordered: each relinks only while its rotation is
-  // still the latest, so a late pass never points the link back at a file
-  // that is no longer written (the clean-up protects the link's target).
-  std::atomic<std::uint64_t> rotations_{0};
-  std::mutex relinkMu_;
   backgroundTasks tasks_;  // last member: waited for before the rest goes
 };
 

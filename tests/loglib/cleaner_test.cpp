@@ -160,6 +160,27 @@ TEST(Cleaner, SignedPiecesSortBySequenceAndLivePieceIsKept) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{stampName("qz-setup", 2), stampName("qz-setup", 4)}));
 }
 
+// Passes run unordered: a listing may name files that another pass has
+// deleted since. Those count as deleted already; read as unsigned files they
+// would sort after the chain (by their names' times) and the deletions they
+// stand for would fall on newer pieces that must stay.
+TEST(Cleaner, FilesGoneSinceTheListingCountAsDeleted) {
+  scratchDir dir;
+  for (int seq : {0, 3, 4, 5}) {
+    char time[64];
+    std::snprintf(time, sizeof time, "2026-08-26 %02d:00:00.000", seq + 1);
+    dir.put(stampName("qz-setup", seq + 1), soaLine("c1", seq, time));
+  }
+  std::vector<familyFile> listing;
+  for (int h = 1; h <= 6; ++h) listing.push_back({stampName("qz-setup", h), 100, {}});  // 2 and 3 are gone
+  const auto before = dir.names();
+  backgroundTasks tasks;
+  fileCleaner({.logDir = dir.str(), .maxFilesToKeep = 3, .livePiece = std::make_pair(std::string("c1"), 5ull)},
+              dir.file("qz-setup.jsonl"), listing, tasks);
+  tasks.Wait();
+  EXPECT_EQ(dir.names(), before) << "four files are left: three kept and the current one";
+}
+
 TEST(Cleaner, ReadRetentionEntry) {
   scratchDir dir;
   dir.put("signed", soaLine("abc", 7, "2026-08-26 01:02:03.004") + "next\n");

@@ -56,6 +56,12 @@ TEST(Rotation, BySizeTheCrossingLineStaysInTheOldFile) {
   for (int i = 0; i < 20; ++i) {
     log->Inf().Num("i", i).Write();
     ASSERT_FALSE(log->Flush());
+    // The link moves with the rotation itself, before any clean-up pass runs.
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(dir.path() / "app.jsonl", ec);
+    if (!ec) {
+      EXPECT_EQ(target.string(), dir.names().back()) << "after line " << i;
+    }
     clk.advance(std::chrono::seconds(1));  // a new second for every possible file
   }
   ASSERT_FALSE(log->Close());

@@ -134,7 +134,9 @@ TEST(Signing, FirstFileOpensWithTheSOALineAndEntriesKeepTheirBytes) {
 void writeEntries(LoggerPtr& log, fakeClock& clk, int from, int n) {
   for (int i = from; i < from + n; ++i) {
     clk.advance(1s);
-    log->Inf().Fn(std::string("e") + std::to_string(i)).Str("pad", std::string(80, 'p')).Write();
+    std::string fn = "e";
+    fn += std::to_string(i);  // not "e" + ...: GCC 12 warns falsely on that inlined
+    log->Inf().Fn(fn).Str("pad", std::string(80, 'p')).Write();
     ASSERT_FALSE(log->Flush());
   }
 }
@@ -494,6 +496,39 @@ TEST(Signing, ConcurrentWritersRotationsAndCleanups) {
   EXPECT_GT(files->size(), 6u);
   // Every finished piece was anchored: there were many rotations.
   EXPECT_GT(finals.load(), 10);
+}
+
+// Count retention under concurrent rotations: passes run unordered, each
+// over its own listing, yet what remains is the newest part of the chain
+// without a gap (only the oldest pieces go).
+TEST(Signing, ConcurrentRotationsWithRetentionLeaveAnUnbrokenTail) {
+  scratchDir dir;
+  std::atomic<int> calls{0};
+  const auto start = sampleTime();
+  Clock clock = [&calls, start] { return start + std::chrono::seconds(calls.fetch_add(1) / 40); };
+  {
+    auto l = New("app", {OptDestination(DstFile), OptChainSecret("k"), OptBufferSize(64), OptClock(clock),
+                         OptFileOptions({.LogDir = dir.str(), .MaxFilesToKeep = 3, .MaxSizeInBytes = 4000})});
+    ASSERT_TRUE(l.ok());
+    LoggerPtr log = *l;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        std::string fn = "w";
+        fn += std::to_string(t);
+        for (int i = 0; i < 300; ++i) log->Inf().Fn(fn).Num("i", i).Write();
+      });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_FALSE(log->Close());
+  }  // the file sink waits for its last clean-up passes as it goes
+  auto files = ChainLogFiles(dir.str());
+  ASSERT_TRUE(files.ok());
+  chainKeys keys;
+  keys.secret = "k";
+  verifyReport r = VerifyChainFiles(*files, keys, true);
+  EXPECT_FALSE(r.failure) << r.failure->file << ":" << r.failure->line << " " << r.failure->reason;
+  EXPECT_GE(files->size(), 2u);
 }
 
 }  // namespace
