@@ -450,50 +450,61 @@ TEST(Signing, CleanupKeepsTheLivePieceByPosition) {
   EXPECT_EQ(r.notes.size(), 1u);  // the chain no longer starts at 0
 }
 
-// Several writers, size rotations, forced rotations, anchor requests and
-// the clean-up passes of every rotation at once; the chain must verify.
-TEST(Signing, ConcurrentWritersRotationsAndCleanups) {
-  scratchDir dir;
-  std::atomic<int> anchors{0}, finals{0};
-  // A second passes every 40 readings: many files, some rotations within
-  // one second (which append a new piece to the same file).
+// Four writers of 300 lines each into chain-signed 4000-byte files, keeping
+// `keep` older files, with anchor requests and every rotation's clean-up
+// pass at once. A second passes every 40 clock readings: many files, some
+// rotations within one second (which append a new piece to the same file).
+// Returns the files left once the logger and its last passes are gone.
+std::vector<std::string> writeConcurrently(const scratchDir& dir, int keep, std::vector<LoggerOption> extra = {}) {
   std::atomic<int> calls{0};
   const auto start = sampleTime();
   Clock clock = [&calls, start] { return start + std::chrono::seconds(calls.fetch_add(1) / 40); };
-  auto l = New("app", {OptDestination(DstFile), OptChainSecret("k"), OptBufferSize(64), OptClock(clock),
-                       OptChainAnchorSink([&](const ChainAnchor& a) {
-                         anchors.fetch_add(1);
-                         if (a.Final) finals.fetch_add(1);
-                       }),
-                       // Clean-up passes run after every rotation but keep every
-                       // piece: unordered passes may remove a middle piece under
-                       // load, which would hide what this test is about.
-                       OptFileOptions({.LogDir = dir.str(), .MaxFilesToKeep = 1000, .MaxSizeInBytes = 4000})});
-  ASSERT_TRUE(l.ok());
-  LoggerPtr log = *l;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      std::string fn = "w";
-      fn += std::to_string(t);
-      for (int i = 0; i < 300; ++i) {
-        log->Inf().Fn(fn).Num("i", i).Write();
-        if (i % 50 == 0) log->RequestAnchor();
-        (void)log->ChainSignatureActive();
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  ASSERT_FALSE(log->Close());
-  EXPECT_GT(anchors.load(), 2);
+  std::vector<LoggerOption> opts{OptDestination(DstFile), OptChainSecret("k"), OptBufferSize(64), OptClock(clock),
+                                 OptFileOptions({.LogDir = dir.str(), .MaxFilesToKeep = keep, .MaxSizeInBytes = 4000})};
+  opts.insert(opts.end(), extra.begin(), extra.end());
+  {
+    auto l = New("app", opts);
+    EXPECT_TRUE(l.ok());
+    if (!l.ok()) return {};
+    LoggerPtr log = *l;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        std::string fn = "w";
+        fn += std::to_string(t);
+        for (int i = 0; i < 300; ++i) {
+          log->Inf().Fn(fn).Num("i", i).Write();
+          if (i % 50 == 0) log->RequestAnchor();
+          (void)log->ChainSignatureActive();
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(log->Close());
+  }  // the file sink waits for its last clean-up passes as it goes
   auto files = ChainLogFiles(dir.str());
-  ASSERT_TRUE(files.ok());
+  EXPECT_TRUE(files.ok());
+  return files.ok() ? *files : std::vector<std::string>{};
+}
+
+void expectUnbroken(const std::vector<std::string>& files) {
   chainKeys keys;
   keys.secret = "k";
-  // The whole chain, from sequence 0, is unbroken.
-  verifyReport r = VerifyChainFiles(*files, keys, true);
+  verifyReport r = VerifyChainFiles(files, keys, true);
   EXPECT_FALSE(r.failure) << r.failure->file << ":" << r.failure->line << " " << r.failure->reason;
-  EXPECT_GT(files->size(), 6u);
+}
+
+TEST(Signing, ConcurrentWritersRotationsAndCleanups) {
+  scratchDir dir;
+  std::atomic<int> anchors{0}, finals{0};
+  // Every piece is kept, so the chain is checked from sequence 0.
+  auto files = writeConcurrently(dir, 1000, {OptChainAnchorSink([&](const ChainAnchor& a) {
+                                   anchors.fetch_add(1);
+                                   if (a.Final) finals.fetch_add(1);
+                                 })});
+  expectUnbroken(files);
+  EXPECT_GT(files.size(), 6u);
+  EXPECT_GT(anchors.load(), 2);
   // Every finished piece was anchored: there were many rotations.
   EXPECT_GT(finals.load(), 10);
 }
@@ -503,32 +514,9 @@ TEST(Signing, ConcurrentWritersRotationsAndCleanups) {
 // without a gap (only the oldest pieces go).
 TEST(Signing, ConcurrentRotationsWithRetentionLeaveAnUnbrokenTail) {
   scratchDir dir;
-  std::atomic<int> calls{0};
-  const auto start = sampleTime();
-  Clock clock = [&calls, start] { return start + std::chrono::seconds(calls.fetch_add(1) / 40); };
-  {
-    auto l = New("app", {OptDestination(DstFile), OptChainSecret("k"), OptBufferSize(64), OptClock(clock),
-                         OptFileOptions({.LogDir = dir.str(), .MaxFilesToKeep = 3, .MaxSizeInBytes = 4000})});
-    ASSERT_TRUE(l.ok());
-    LoggerPtr log = *l;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&, t] {
-        std::string fn = "w";
-        fn += std::to_string(t);
-        for (int i = 0; i < 300; ++i) log->Inf().Fn(fn).Num("i", i).Write();
-      });
-    }
-    for (auto& th : threads) th.join();
-    ASSERT_FALSE(log->Close());
-  }  // the file sink waits for its last clean-up passes as it goes
-  auto files = ChainLogFiles(dir.str());
-  ASSERT_TRUE(files.ok());
-  chainKeys keys;
-  keys.secret = "k";
-  verifyReport r = VerifyChainFiles(*files, keys, true);
-  EXPECT_FALSE(r.failure) << r.failure->file << ":" << r.failure->line << " " << r.failure->reason;
-  EXPECT_GE(files->size(), 2u);
+  auto files = writeConcurrently(dir, 3);
+  expectUnbroken(files);
+  EXPECT_GE(files.size(), 2u);
 }
 
 }  // namespace
