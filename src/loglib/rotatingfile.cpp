@@ -11,7 +11,7 @@ namespace qz::loglib {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::size_t flushThreshold = 64 * 1024;
+constexpr std::size_t flushThreshold = std::size_t{64} * 1024;
 }
 
 fileFamily::fileFamily(const std::string& basePath) {
