@@ -13,6 +13,7 @@ std::vector<std::string> browserCommand(const std::string& url) { return {"xdg-o
 void openBrowser(const std::string& url) {
   const std::vector<std::string> args = browserCommand(url);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // Fork twice so the opener is adopted by init and never waits on us nor

@@ -20,6 +20,7 @@ ui::Dimensions commonFrame(ui::Context& gtx, const ui::Theme& th, const ui::Imag
       ui::Flexed(1, [](ui::Context& c) -> ui::Dimensions { return {c.constraints.min}; }),
       ui::Rigid([&](ui::Context& c) {
         std::vector<ui::FlexChild> row;
+        row.reserve(buttons.size());
         for (const auto& b : buttons)
           row.push_back(ui::Rigid([&b](ui::Context& bc) {
             return clickableArea(bc, [&b](ui::Context& w) { return b.Layout(w); });

@@ -328,6 +328,7 @@ verifyReport VerifyChainFiles(const std::vector<std::string>& paths, const chain
   return VerifyChainContents(std::move(contents), keys, skipUnsigned);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): each content is moved out below
 verifyReport VerifyChainContents(std::vector<std::pair<std::string, std::string>> files, const chainKeys& keys,
                                  bool skipUnsigned) {
   verifyReport report;

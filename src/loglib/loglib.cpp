@@ -40,7 +40,7 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-cleanerFn makeCleaner(std::weak_ptr<loggerCore> weak) {
+cleanerFn makeCleaner(const std::weak_ptr<loggerCore>& weak) {
   return [weak](const std::string& basePath, int, const std::vector<familyFile>& files, backgroundTasks& tasks) {
     cleanerSettings cs;
     std::shared_ptr<signingWriter> signer;
@@ -303,7 +303,7 @@ void writeEntry(pipeline& pipe, itemPtr item) {
 std::int64_t dailyRotateKey(std::chrono::system_clock::time_point t, bool useLocalTime) {
   std::tm tm{};
   civilTime(std::chrono::system_clock::to_time_t(t), useLocalTime, tm);
-  return static_cast<std::int64_t>(tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+  return static_cast<std::int64_t>(tm.tm_year + 1900) * 10000 + static_cast<std::int64_t>(tm.tm_mon + 1) * 100 + tm.tm_mday;
 }
 
 void sanitizeOpts(settings& s) {

@@ -40,7 +40,8 @@ LoggerOption OptW3C(bool on) {
   return [on](settings& s) { s.formatW3C = on; };
 }
 LoggerOption OptSyslog(std::string network, std::string address, std::string tag, std::string marker) {
-  return [=](settings& s) {
+  return [network = std::move(network), address = std::move(address), tag = std::move(tag),
+          marker = std::move(marker)](settings& s) {
     s.network = network;
     s.address = address;
     s.tag = tag;

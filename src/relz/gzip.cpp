@@ -20,7 +20,7 @@ struct GzipSource::Impl {
   z_stream z{};
   bool inited = false;
   bool eof = false;  // the last member ended and no input follows
-  std::vector<unsigned char> inbuf = std::vector<unsigned char>(256 * 1024);
+  std::vector<unsigned char> inbuf = std::vector<unsigned char>(std::size_t{256} * 1024);
   ~Impl() {
     if (inited) inflateEnd(&z);
   }

@@ -85,7 +85,7 @@ class builtinFace final : public Face {
     g.coverage.assign(static_cast<size_t>(g.width) * g.height, 0);
     const auto* v = reinterpret_cast<const float*>(buf.data());  // x, y, z, colour per vertex
     for (int q = 0; q < quads; ++q) {
-      const float* p = v + q * 16;
+      const float* p = v + static_cast<std::ptrdiff_t>(q) * 16;
       const float qx0 = p[0] * u + shiftX, qy0 = p[1] * u + 1, qx1 = p[8] * u + shiftX + grow, qy1 = p[9] * u + 1;
       for (int y = std::max(0, int(qy0)); y < std::min(g.height, int(std::ceil(qy1))); ++y)
         for (int x = std::max(0, int(qx0)); x < std::min(g.width, int(std::ceil(qx1))); ++x) {

@@ -10,7 +10,7 @@ namespace {
 int coverageFromDistance(float d) {
   // Half a pixel of ramp on each side of the edge.
   const float c = std::clamp(0.5f - d, 0.0f, 1.0f);
-  return static_cast<int>(c * 255.0f + 0.5f);
+  return static_cast<int>(c * 255.0f + 0.5f);  // NOLINT(bugprone-incorrect-roundings): c is clamped to [0, 1]
 }
 
 }  // namespace
@@ -190,6 +190,7 @@ void Raster::DrawImage(const Image& img, RectF dst) {
       // Partly covered edge pixels of the destination take part of it.
       const float ex = std::min<float>(x + 1, dst.x1) - std::max<float>(x, dst.x0);
       const float ey = std::min<float>(y + 1, dst.y1) - std::max<float>(y, dst.y0);
+      // NOLINTNEXTLINE(bugprone-incorrect-roundings): clamped to [0, 1], never negative
       blend(x, y, c, static_cast<int>(std::clamp(alpha * ex * ey, 0.0f, 1.0f) * 255 + 0.5f));
     }
   }

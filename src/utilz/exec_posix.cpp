@@ -67,6 +67,7 @@ CommandResult ExecuteCommandEx(std::chrono::milliseconds timeout, bool /*hide*/,
   argvStore.push_back(command);
   argvStore.insert(argvStore.end(), arg.begin(), arg.end());
   std::vector<char*> argv;
+  argv.reserve(argvStore.size() + 1);
   for (auto& s : argvStore) argv.push_back(s.data());
   argv.push_back(nullptr);
 

@@ -24,7 +24,7 @@ Expected<std::string> ReadFile(const std::string& path) {
   auto f = OpenFile(path, "rb");
   if (!f) return f.error();
   std::string out;
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(std::size_t{64} * 1024);
   for (;;) {
     const size_t n = std::fread(buf.data(), 1, buf.size(), f->get());
     out.append(buf.data(), n);

@@ -145,7 +145,7 @@ std::string IPAddr::String() const {
   if (IsV4()) return Sprintf("%u.%u.%u.%u", b_[12], b_[13], b_[14], b_[15]);
   // RFC 5952: the longest run of two or more zero groups becomes "::".
   uint16_t g[8];
-  for (int i = 0; i < 8; ++i) g[i] = static_cast<uint16_t>((b_[2 * i] << 8) | b_[2 * i + 1]);
+  for (int i = 0; i < 8; ++i) g[i] = static_cast<uint16_t>((b_[2 * static_cast<std::size_t>(i)] << 8) | b_[(2 * static_cast<std::size_t>(i)) + 1]);
   int bestStart = -1, bestLen = 0;
   for (int i = 0; i < 8;) {
     if (g[i] != 0) {

@@ -71,6 +71,7 @@ int svcStart() {
   if (args.empty()) return fail("service qz-conn has an empty command line");
   std::vector<std::string> store = args;
   std::vector<char*> argv;
+  argv.reserve(store.size() + 1);
   for (auto& a : store) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string logPath = devstate::OutputLogFile();

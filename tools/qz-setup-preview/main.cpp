@@ -91,7 +91,7 @@ int printTargets(Scene& s, float scale, const qz::gui::Look& look) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   static const std::map<std::string, Screen> screens = {
       {"welcome", Screen::Welcome},          {"running", Screen::Running},
       {"installdone", Screen::InstallDone},  {"failed", Screen::Failed},
@@ -148,4 +148,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "qz-setup-preview: " << e.what() << "\n";
+    return 1;
+  }
 }
