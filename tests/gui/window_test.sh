@@ -43,10 +43,14 @@ export DISPLAY=:$display
 # Wine's desktop belongs to the prefix and to the display it was started
 # on: a prefix that came up without this display cannot open windows, so a
 # Windows run gets a private prefix started here.
+# The boot is the shared one: it waits until the prefix is complete (a
+# program started earlier fails to load its system libraries) and retries a
+# boot that left no system files.
 if ((${#runner[@]})); then
   wine_prefix=$tmp/wine
   export WINEPREFIX=$wine_prefix WINEDEBUG=${WINEDEBUG:--all}
-  wineboot -i >/dev/null 2>&1
+  source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+  qz_boot_prefix || fail "could not boot a Wine prefix"
 fi
 
 "${runner[@]}" "$check" "$tmp/headless.png" "$tmp/rect.txt" >"$tmp/out.txt" 2>&1 &
