@@ -122,12 +122,16 @@ std::string rawField(std::string_view line, std::string_view field) {
   return std::string(line.substr(from, to - from));
 }
 
-retentionEntry readRetentionEntry(const std::string& dir, const std::string& name, std::int64_t size) {
+retentionEntry readRetentionEntry(const std::string& dir, const std::string& name, std::int64_t size, bool* isGone) {
   retentionEntry e;
   e.name = name;
   e.size = size;
-  std::ifstream in(fs::path(joinPath(dir, name)), std::ios::binary);
-  if (!in) return e;
+  const std::string path = joinPath(dir, name);
+  std::ifstream in(fs::path(path), std::ios::binary);
+  if (!in) {
+    if (isGone) *isGone = gone(path);
+    return e;
+  }
   std::string head;
   if (endsWithGz(name)) {
     if (!readGzipPrefix(in, head, startLineLimit)) {
@@ -185,13 +189,14 @@ void fileCleaner(const cleanerSettings& cs, const std::string& basePath, const s
   std::int64_t total = 0;
   std::string newest;
   for (const auto& f : files) {
-    retentionEntry e = readRetentionEntry(cs.logDir, f.name, f.size);
+    bool isGone = false;
+    retentionEntry e = readRetentionEntry(cs.logDir, f.name, f.size, &isGone);
     // Passes run unordered over listings taken earlier, so a listed file may
     // already be gone. Read as an unsigned file it would be ordered by its
     // name's time, after the pieces of a chain born before it, and the
     // deletions it should have absorbed would fall on live pieces instead.
     // A file that is gone counts as deleted before the walk begins.
-    if (!e.isSigned && !e.empty && gone(joinPath(cs.logDir, f.name))) continue;
+    if (isGone) continue;
     entries.push_back(std::move(e));
     total += f.size;
     if (f.name > newest) newest = f.name;

@@ -37,7 +37,10 @@ std::string nameTime(const std::string& name);
 // empty when missing.
 std::string rawField(std::string_view line, std::string_view field);
 
-retentionEntry readRetentionEntry(const std::string& dir, const std::string& name, std::int64_t size);
+// With gone given, it is set when the file could not be opened because it no
+// longer exists.
+retentionEntry readRetentionEntry(const std::string& dir, const std::string& name, std::int64_t size,
+                                  bool* gone = nullptr);
 
 // The start of e in zone local/UTC, or nullopt when unknown.
 std::optional<std::chrono::system_clock::time_point> began(const retentionEntry& e, bool local);
