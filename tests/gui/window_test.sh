@@ -42,10 +42,9 @@ export DISPLAY=:$display
 
 # Wine's desktop belongs to the prefix and to the display it was started
 # on: a prefix that came up without this display cannot open windows, so a
-# Windows run gets a private prefix started here.
-# The boot is the shared one: it waits until the prefix is complete (a
-# program started earlier fails to load its system libraries) and retries a
-# boot that left no system files.
+# Windows run gets a private prefix, booted here by the shared boot (which
+# waits until the prefix is complete and retries a boot that left no system
+# files).
 if ((${#runner[@]})); then
   wine_prefix=$tmp/wine
   export WINEPREFIX=$wine_prefix WINEDEBUG=${WINEDEBUG:--all}
